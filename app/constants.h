@@ -1,0 +1,48 @@
+// Fixed values of the program, under the names the operator's documentation uses.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace qan {
+
+inline constexpr std::string_view programversion = "0.86";
+inline constexpr std::string_view settingsfile = "qan-com.xml";
+
+inline constexpr std::array<std::string_view, 28> channels = {
+    "01", "02", "03", "04", "05", "06", "07", "08", "09", "10", "11", "12", "13", "14",
+    "15", "16", "17", "18", "19", "20", "21", "22", "23", "24", "25", "26", "27", "28"};
+
+struct ComSettings {
+    int timeoutms;  // read timeout of one byte
+    char parity;
+    int bytesize;
+    int stopbits;
+};
+inline constexpr ComSettings comsettings{100, 'N', 8, 1};
+
+// Counted in reader passes.
+inline constexpr int comtimeoutwarning = 60;
+inline constexpr int comtimeout = 120;
+inline constexpr int readtimeout = 200;
+inline constexpr int deletetimeout = 700;
+
+// Counted in reception errors.
+inline constexpr int errortreshold = 6;
+inline constexpr int errormax = 8;
+
+// Counted in frames and sendings.
+inline constexpr int waitmax = 10;
+inline constexpr int maxtrials = 3;
+
+inline constexpr std::array<std::string_view, 2> pulsecolors = {"#900", "#F00"};
+inline constexpr std::array<std::string_view, 2> readycolors = {"#FF0", "#0F0"};
+
+inline constexpr std::array<std::uint8_t, 7> readcommand = {0xA5, 0x5A, 0xC7, 0x00, 0x00, 0x38, 0x03};
+inline constexpr std::array<std::uint8_t, 7> deletecommand = {0xA5, 0x5A, 0xC8, 0x00, 0x00, 0x37, 0x03};
+// Sent behind the scale number byte.
+inline constexpr std::string_view taracommand = "31 CE 03";
+inline constexpr std::string_view nullcommand = "33 CC 03";
+
+}  // namespace qan

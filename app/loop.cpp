@@ -1,0 +1,107 @@
+#include "app/loop.h"
+
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "app/buildinfo.h"
+#include "app/state.h"
+#include "i18n/translate.h"
+#include "link/connection.h"
+#include "link/exchange.h"
+#include "link/reader.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "records/journal.h"
+#include "settings/settings.h"
+#include "ui/log.h"
+#include "ui/window.h"
+
+namespace qan {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void validatefolder(State& s, const std::string& folder) {
+    debug("Folder pressed");
+    std::error_code error;
+    if (std::filesystem::is_directory(utf8path(folder), error)) {
+        s.window->setbackground("folder", "#FFF");
+        s.settings["folder"] = folder;
+    } else {
+        s.window->setbackground("folder", "#F00");
+    }
+}
+
+void about(State& s) { s.window->popup(std::string("QAN-Setup-Tool\n") + contactemail); }
+
+// Steps 5 to 18 of a pass; false once the loop has to end.
+void handle(State& s, const Event& event) {
+    const std::string& key = event.key;
+    const auto& values = event.values;
+    if (key == "-connect-" || s.quickstart) connectdisconnect(s, values);
+    if (s.isRun) readData(s);
+    if (key == "-read-") readrequest(s, values);
+    if (key == "-del-") deleterequest(s);
+    if (key == "-tara-") tara(s);
+    if (key == "-null-") null(s);
+    if (key == "-print-") {
+        debug("Print pressed");
+        action_print(s);
+    }
+    if (key == "-add-") {
+        debug("Add pressed");
+        action_add(s);
+    }
+    if (key == "-total-") {
+        debug("Total pressed");
+        action_total(s);
+    }
+    if (key == "folder") validatefolder(s, values.count("folder") ? values.at("folder") : "");
+    if (key == translate("Save Current Settings as default")) savesettings(s);
+    if (key == translate("Change Unit")) changeunit(s);
+    if (key == translate("English")) changelanguage(s, "en");
+    if (key == translate("German")) changelanguage(s, "de");
+    if (key == translate("About...")) about(s);
+}
+
+void switchifchanged(State& s, const Event& event) {
+    const auto channel = event.values.find("-channel-");
+    if (!s.isRun || channel == event.values.end() || channel->second == s.settings.get("channel"))
+        return;
+    // The same switch is tried again on the next pass, so a failure is only noted.
+    try {
+        switchchannel(s, channel->second);
+    } catch (const std::exception& error) {
+        debug(error.what());
+    }
+}
+
+}  // namespace
+
+void main(State& s) {
+    const auto wake = [&s] { return s.isRun && s.serialport && s.serialport->hasinput(); };
+    for (;;) {
+        const std::optional<Event> event = s.window->read(100ms, wake);
+        if (event) switchifchanged(s, *event);
+        if (!event || event->key == translate("Exit")) {
+            debug("Exit");
+            s.mode = "exit";
+            s.newmode = "exit";
+            s.clock->sleep(200ms);
+            s.window->close();
+            return;
+        }
+        // Once the window is shown no failure ends the program; handlers
+        // report their own, this only keeps an unforeseen one from escaping.
+        try {
+            handle(s, *event);
+        } catch (const std::exception& error) {
+            debug(error.what());
+        }
+    }
+}
+
+}  // namespace qan

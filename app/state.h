@@ -1,0 +1,60 @@
+// The process-wide state record. Created at start-up, alive until the
+// process ends; the loop and every handler read and write it directly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/constants.h"
+#include "app/table.h"
+#include "link/port.h"
+
+namespace qan {
+
+class Window;
+class Clock;
+
+using Row = std::vector<std::string>;
+
+struct State {
+    Table settings;
+    // The inner XML of the settings file's extended section, written back as read.
+    std::string extendedsettings;
+    bool quickstart = false;
+    std::unique_ptr<Port> serialport;
+    bool isRun = false;
+    std::string mode = "show";
+    std::string newmode = "show";
+    std::string scalenumber = "00";
+    std::string weight = "0";
+    std::string taraweight = "0";
+    int pulse = 0;
+    int timeoutcount = 0;
+    int errorcount = 0;
+    int activetimeout = comtimeout;
+    int waitforok = 0;
+    int trials = 0;
+    Bytes lastcommand;
+    std::vector<Row> received_dataset;
+    std::vector<std::string> received_trash;
+    bool received_ok = false;
+    std::vector<std::string> add;
+    std::int64_t total = 0;
+    std::string messages;
+
+    // What the platform gives the core at start-up.
+    Window* window = nullptr;
+    Clock* clock = nullptr;
+    PortMaker makeport;
+    // The port entries listed once at start-up.
+    std::vector<std::string> ports;
+    // Replaces the process with a new run; set by the program entry.
+    std::function<void()> restart;
+    // The log panel's text before the first log line.
+    std::string startupmessage;
+};
+
+}  // namespace qan

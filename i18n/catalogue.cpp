@@ -1,0 +1,8 @@
+#include "i18n/catalogue.h"
+
+namespace qan {
+
+// Filled in by the catalogue work.
+void selectcatalogue(const std::string&) {}
+
+}  // namespace qan

@@ -1,0 +1,14 @@
+// The real clock: waits that keep nothing else running, and the local time.
+#pragma once
+
+#include "platform/clock.h"
+
+namespace qan {
+
+class QtClock : public Clock {
+public:
+    void sleep(std::chrono::milliseconds duration) override;
+    std::tm localtime() override;
+};
+
+}  // namespace qan

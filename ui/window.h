@@ -1,0 +1,50 @@
+// The main window as the core sees it. Elements are addressed by their keys
+// ("weight", "-connect-", "folder", ...). The real one is Qt Widgets
+// (ui/qtwindow.*); tests use a fake.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace qan {
+
+// The event key returned when the wait ended without an event.
+inline constexpr const char* timeoutevent = "__TIMEOUT__";
+
+struct Event {
+    // An element key, a translated menu item text, or timeoutevent.
+    std::string key;
+    // Current values of the input elements by key: "comport", "-channel-", "folder".
+    std::map<std::string, std::string> values;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+
+    // Waits at most `timeout` for an event. Ends early with timeoutevent as soon
+    // as `wake` returns true. Nothing when the window was closed.
+    virtual std::optional<Event> read(std::chrono::milliseconds timeout,
+                                      const std::function<bool()>& wake) = 0;
+
+    virtual void settext(const std::string& key, const std::string& text) = 0;
+    virtual void setbackground(const std::string& key, const std::string& color) = 0;
+    virtual void settextcolor(const std::string& key, const std::string& color) = 0;
+    virtual void setdisabled(const std::string& key, bool disabled) = 0;
+    // Relabels a button.
+    virtual void setlabel(const std::string& key, const std::string& label) = 0;
+    // Draws pending changes now, without waiting for the event loop.
+    virtual void repaint() = 0;
+
+    // A message popup carrying the window icon.
+    virtual void popup(const std::string& text) = 0;
+    // A yes/no popup on top of other windows, carrying the window icon; true for "Yes".
+    virtual bool askyesno(const std::string& title, const std::string& text) = 0;
+
+    virtual void close() = 0;
+};
+
+}  // namespace qan
