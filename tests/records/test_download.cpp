@@ -2,6 +2,7 @@
 
 #include "records/csv.h"
 #include "records/download.h"
+#include "ui/log.h"
 #include "tests/records/records_fixture.h"
 
 namespace qan::test {
@@ -173,8 +174,8 @@ TEST_F(DownloadTest, AnEarlierFileIsNeverReplaced) {
     s.received_dataset = {plainrow};
     rescue(s);
     EXPECT_EQ(content("2021-03-04-15-06-07-rescued.csv"), csvtext({plainrow}));
-    EXPECT_EQ(content("2021-03-04-15-06-07-rescued-2.csv"), csvtext({plainrow}));
-    EXPECT_EQ(loglines().back(), "broken data saved in " + pathof("2021-03-04-15-06-07-rescued-2.csv"));
+    EXPECT_EQ(content("2021-03-04-15-06-07-2-rescued.csv"), csvtext({plainrow}));
+    EXPECT_EQ(loglines().back(), "broken data saved in " + pathof("2021-03-04-15-06-07-2-rescued.csv"));
 }
 
 TEST_F(DownloadTest, AFailedWriteReportsFileErrorAndKeepsTheRows) {

@@ -67,7 +67,9 @@ TEST_F(ExchangeTest, RequestsCheckFolderConnectionAndPendingExchange) {
         EXPECT_EQ(s.messages, c.logline.empty() ? "" : c.logline + "\n");
         EXPECT_TRUE(window.disabled.at("-read-"));
         EXPECT_TRUE(window.disabled.at("-total-"));
-        if (c.read) EXPECT_EQ(s.settings.get("folder"), c.folderexists ? utf8text(folder) : "elsewhere");
+        if (c.read) {
+            EXPECT_EQ(s.settings.get("folder"), c.folderexists ? utf8text(folder) : "elsewhere");
+        }
         const Bytes& command = c.read ? readbytes : deletebytes;
         if (!c.sent) {
             EXPECT_TRUE(port->writes.empty());
@@ -76,7 +78,7 @@ TEST_F(ExchangeTest, RequestsCheckFolderConnectionAndPendingExchange) {
             EXPECT_EQ(s.waitforok, c.pending ? 4 : 0);
             continue;
         }
-        if (!c.sendfails) EXPECT_EQ(port->writes, std::vector<Bytes>{command});
+        EXPECT_EQ(port->writes, c.sendfails ? std::vector<Bytes>{} : std::vector<Bytes>{command});
         EXPECT_EQ(s.lastcommand, command);
         EXPECT_EQ(s.activetimeout, c.read ? readtimeout : deletetimeout);
         EXPECT_EQ(s.waitforok, 1);
