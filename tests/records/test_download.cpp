@@ -8,22 +8,6 @@
 namespace qan::test {
 namespace {
 
-// A 66-character memory record from its groups; separators are blanks and
-// the two ignored characters at 36-37 are "xx".
-std::string record(const std::string& text5, const std::string& text10, const std::string& text8, char sign,
-                   const std::string& number6, const std::string& text2, const std::string& number5,
-                   const std::string& text5b, const std::string& text16) {
-    std::string f = text5 + " " + text10 + " " + text8 + " " + sign + number6 + " " + text2 + "xx" + number5 + " " +
-                    text5b + " " + text16;
-    EXPECT_EQ(f.size(), 66u);
-    return f;
-}
-
-std::string plainrecord(const std::string& id = "ABCD1") {
-    return record(id, "0123456789", "20210304", ' ', "001234", "kg", "00042", "abcde", "ABCDEFGHIJKLMNOP");
-}
-const Row plainrow = {"'ABCD1", "0123456789", "20210304", "1234", "kg", "42", "abcde", "'ABCDEFGHIJKLMNOP"};
-
 constexpr const char* downloadname = "2021-03-04-15-06-07.csv";
 
 class DownloadTest : public RecordsTest {
@@ -78,6 +62,7 @@ TEST_F(DownloadTest, RowsFromRecords) {
         {plainrecord() + "XY", plainrow},
     };
     for (const Case& c : cases) {
+        ASSERT_TRUE(c.frame.size() == 66 || c.frame.size() == 68) << c.frame;
         s.received_dataset.clear();
         s.received_ok = false;
         EXPECT_EQ(frame(c.frame), "");
