@@ -1,5 +1,6 @@
 #include "records/journal.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -9,6 +10,7 @@
 
 #include "app/state.h"
 #include "i18n/translate.h"
+#include "link/wire.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "records/csv.h"
@@ -24,32 +26,23 @@ using namespace std::chrono_literals;
 
 // A weight as a whole number of units of 10^-decimals, so sums stay exact.
 struct Amount {
-    std::int64_t value;
+    long long value;
     int decimals;
 };
 
-// Enough for any six-digit weight rescaled to nine decimals, far from overflow.
-constexpr std::size_t maxdigits = 15;
+// Live frames carry one decimals digit; more would overflow the sum's scaling.
+constexpr int maxdecimals = 9;
 
-// A weight as the live display writes it: a sign, digits, and maybe "." and digits.
+// A weight as the live display writes it: integer text, maybe with a point
+// between two digits.
 Amount parseweight(const std::string& weight) {
-    std::size_t at = (weight.starts_with('-') || weight.starts_with('+')) ? 1 : 0;
-    std::int64_t value = 0;
-    std::size_t digits = 0;
-    int decimals = -1;
-    for (; at < weight.size(); ++at) {
-        const char c = weight[at];
-        if (c == '.' && decimals < 0 && digits > 0) {
-            decimals = 0;
-            continue;
-        }
-        if (c < '0' || c > '9' || ++digits > maxdigits)
-            throw std::runtime_error("weight is not a number: " + weight);
-        value = value * 10 + (c - '0');
-        if (decimals >= 0) ++decimals;
-    }
-    if (digits == 0 || decimals == 0) throw std::runtime_error("weight is not a number: " + weight);
-    return {weight.starts_with('-') ? -value : value, decimals < 0 ? 0 : decimals};
+    const std::size_t point = weight.find('.');
+    if (point == std::string::npos) return {parseinteger(weight), 0};
+    const int decimals = static_cast<int>(weight.size() - point - 1);
+    const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    if (point == 0 || !digit(weight[point - 1]) || !digit(weight.back()) || decimals > maxdecimals)
+        throw std::runtime_error("weight is not a number: " + weight);
+    return {parseinteger(std::string(weight).erase(point, 1)), decimals};
 }
 
 std::int64_t scaled(std::int64_t value, int decimals) {
@@ -57,17 +50,7 @@ std::int64_t scaled(std::int64_t value, int decimals) {
     return value;
 }
 
-std::string formatamount(std::int64_t value, int decimals) {
-    std::string digits = std::to_string(value < 0 ? -value : value);
-    if (decimals > 0) {
-        if (digits.size() <= static_cast<std::size_t>(decimals))
-            digits.insert(0, decimals + 1 - digits.size(), '0');
-        digits.insert(digits.size() - decimals, 1, '.');
-    }
-    return value < 0 ? "-" + digits : digits;
-}
-
-std::string totaltext(const State& s) { return formatamount(s.total, s.totaldecimals); }
+std::string totaltext(const State& s) { return withdecimals(s.total, s.totaldecimals); }
 
 // One row from values put together with single blanks, so a value holding a
 // blank spreads over several fields.

@@ -121,7 +121,7 @@ TEST_F(JournalTest, WeightsWithDecimalsAreSummedExactly) {
 }
 
 TEST_F(JournalTest, AWeightThatIsNoNumberChangesNothing) {
-    for (const std::string weight : {"Error", "", "1.", ".5", "1.2.3", "--1", "12a"}) {
+    for (const std::string weight : {"Error", "", "1.", ".5", "-.5", "1.2.3", "--1", "12a", "1.5 ", "0.0000000001"}) {
         s.weight = weight;
         EXPECT_THROW(action_add(s), std::runtime_error) << weight;
         EXPECT_EQ(lastlog(), "Add failed: weight is not a number");
