@@ -88,45 +88,6 @@ TEST_F(ExchangeTest, RequestsCheckFolderConnectionAndPendingExchange) {
     }
 }
 
-TEST_F(ExchangeTest, TheCommandIsSentThreeTimesTenFramesApartThenAbandoned) {
-    readrequest(s, window.inputs);
-    for (int frame = 1; frame <= 20; ++frame) {
-        showframe(frame % 2 ? live : "");
-        EXPECT_EQ(port->writes.size(), 1u + frame / 10) << frame;
-    }
-    EXPECT_EQ(port->writes, (std::vector<Bytes>{readbytes, readbytes, readbytes}));
-    EXPECT_EQ(s.messages, "no ACK received\n");
-    EXPECT_EQ(s.trials, 0);
-    EXPECT_EQ(s.waitforok, 0);
-    EXPECT_EQ(s.newmode, "show");
-    EXPECT_EQ(s.mode, "show");
-    EXPECT_EQ(s.activetimeout, comtimeout);
-    EXPECT_FALSE(window.disabled.at("-read-"));
-    EXPECT_TRUE(window.disabled.at("-total-"));
-    showframe(live);
-    EXPECT_EQ(port->writes.size(), 3u);
-}
-
-TEST_F(ExchangeTest, OkAfterTheSecondSendingStartsTheDownload) {
-    readrequest(s, window.inputs);
-    for (int frame = 0; frame < 10; ++frame) showframe(live);
-    ASSERT_EQ(port->writes.size(), 2u);
-    s.received_dataset = {{"left over"}};
-    s.received_trash = {"left over"};
-    std::string ok = "OK";
-    EXPECT_TRUE(acknowledgementtest(s, ok));
-    EXPECT_EQ(ok, "");
-    acknowledgementwait(s);
-    EXPECT_EQ(s.mode, "read");
-    EXPECT_EQ(s.trials, 2);
-    EXPECT_EQ(s.waitforok, 0);
-    EXPECT_EQ(s.activetimeout, readtimeout);
-    EXPECT_TRUE(s.received_dataset.empty());
-    EXPECT_TRUE(s.received_trash.empty());
-    EXPECT_EQ(s.messages, "switch to read-mode\n");
-    EXPECT_TRUE(window.disabled.at("-read-"));
-}
-
 TEST_F(ExchangeTest, OnlyAnExactOkIsTheAcknowledgement) {
     for (std::string frame : {std::string("OK "), std::string("xOK"), live + "OK", std::string("ok")}) {
         EXPECT_FALSE(acknowledgementtest(s, frame));
@@ -147,13 +108,6 @@ TEST_F(ExchangeTest, AFailedSendingCountsTrialsFromZero) {
     EXPECT_EQ(port->writes, (std::vector<Bytes>{readbytes, readbytes, readbytes}));
     EXPECT_EQ(loglines(), (std::vector<std::string>{"error read data", "no ACK received"}));
     EXPECT_EQ(s.trials, 0);
-}
-
-TEST_F(ExchangeTest, AFailedResendGoesToTheCaller) {
-    readrequest(s, window.inputs);
-    port->failing = {"write"};
-    for (int frame = 1; frame < 10; ++frame) showframe(live);
-    EXPECT_THROW(showframe(live), PortError);
 }
 
 TEST_F(ExchangeTest, DeleteModeEndsOnConfirmationOrLiveData) {

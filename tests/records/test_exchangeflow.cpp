@@ -18,10 +18,18 @@ TEST_F(ExchangeFlowTest, AnOkAfterTheSecondSendingStartsTheDownload) {
     for (int frame = 0; frame < 10; ++frame) port->feedframe(live());
     drain();
     EXPECT_EQ(port->writes, (std::vector<Bytes>{readbytes, readbytes}));
+    s.received_dataset = {{"left over"}};
+    s.received_trash = {"left over"};
     port->feedframe("OK");
     drain();
     EXPECT_EQ(s.mode, "read");
     EXPECT_EQ(s.trials, 2);
+    EXPECT_EQ(s.waitforok, 0);
+    EXPECT_EQ(s.activetimeout, readtimeout);
+    EXPECT_TRUE(s.received_dataset.empty());
+    EXPECT_TRUE(s.received_trash.empty());
+    EXPECT_EQ(loglines().back(), "switch to read-mode");
+    EXPECT_TRUE(window.disabled.at("-read-"));
     port->feedframe(plainrecord());
     port->feedframe("OK");
     drain();
@@ -71,6 +79,19 @@ TEST_F(ExchangeFlowTest, ASilentLineResendsNothingAndClosesAtTheRaisedLimit) {
     EXPECT_EQ(s.trials, 0);
 }
 
+TEST_F(ExchangeFlowTest, AFailedResendEndsInTheReadersFailurePath) {
+    readrequest(s, window.inputs);
+    port->failing = {"write"};
+    for (int frame = 0; frame < 10; ++frame) port->feedframe(live());
+    drain();
+    EXPECT_FALSE(s.isRun);
+    EXPECT_EQ(loglines().back(), "COM Timeout: Port closed");
+    EXPECT_EQ(s.waitforok, 0);
+    EXPECT_EQ(s.newmode, "show");
+    EXPECT_EQ(s.activetimeout, comtimeout);
+    EXPECT_FALSE(window.disabled.at("-read-"));
+}
+
 // Keeps every text the weight display was given.
 class WeightHistory : public FakeWindow {
 public:
@@ -104,14 +125,13 @@ TEST_F(ExchangeFlowTest, TheDeleteCountdownRunsDownOnASilentLine) {
     EXPECT_EQ(s.mode, "delete");
 }
 
-TEST_F(ExchangeFlowTest, DeleteModeEndsOnTheScalesAnswer) {
+TEST_F(ExchangeFlowTest, ALiveFrameInDeleteModeWaitsForWhatFollows) {
     struct Case {
         std::vector<std::string> frames;
         std::string logline;
     };
     const Case cases[] = {
-        {{"OK"}, "delete OK"},
-        {{live() + "OK"}, "delete OK"},
+        // A live frame waits in the buffer for what follows it.
         {{live(), "OK"}, "delete OK"},
         {{live(), live()}, "no delete-confirmation received"},
     };
