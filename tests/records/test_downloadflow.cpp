@@ -55,6 +55,9 @@ const End ends[] = {
      true, "show", true, comtimeout, 0, 0, 1, 1, false, {}},
     {"GivingUpWithRows", {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2") + "OK"}, errormax, 0, false,
      false, "show", false, readtimeout, 1, 0, 0, 0, true, {rescuename}},
+    // The failed rescue write ends in the reader's failure path.
+    {"GivingUpRescueFails", {plainrecord(), plainrecord("ABCD2")}, errormax, 0, true,
+     false, "show", true, comtimeout, 1, 0, 2, 0, false, {}},
     {"GivingUpWithoutRows", {plainrecord("ABCDX")}, errormax, 0, false,
      false, "read", false, readtimeout, 1, 0, 0, 1, false, {}},
     {"IdleTimeout", {plainrecord(), plainrecord("ABCD2") + "OK"}, 0, readtimeout + 10, false,
