@@ -2,7 +2,6 @@
 
 #include <boost/locale/generator.hpp>
 
-#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -12,17 +11,6 @@
 
 namespace qan {
 
-namespace {
-
-// The language comes from the settings file and names a folder: only a
-// plain code like "de" may reach the file system.
-bool plaincode(const std::string& language) {
-    return !language.empty() && language.size() <= 8 &&
-           std::all_of(language.begin(), language.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-}
-
-}  // namespace
-
 std::optional<std::locale>& activecatalogue() {
     static std::optional<std::locale> catalogue;
     return catalogue;
@@ -30,10 +18,6 @@ std::optional<std::locale>& activecatalogue() {
 
 void selectcatalogue(const std::string& language) {
     activecatalogue().reset();
-    if (!plaincode(language)) {
-        debug("no catalogue for language " + language);
-        return;
-    }
     const std::filesystem::path file = std::filesystem::path("locale") / language / "LC_MESSAGES" / "qan-com.mo";
     std::error_code unused;
     if (!std::filesystem::exists(file, unused)) {
