@@ -157,9 +157,13 @@ TEST_F(SettingsFileTest, OnlyAPortNameStartsConnected) {
     }
 }
 
-TEST_F(SettingsFileTest, AFailedSaveIsLoggedAndKeepsTheSettings) {
-    // A folder in the file's place cannot be replaced.
+TEST_F(SettingsFileTest, AFolderInTheFilesPlaceIsNeitherReadNorReplaced) {
     std::filesystem::create_directory(settingsfile);
+    State loaded;
+    loadsettings(loaded);
+    EXPECT_EQ(loaded.settings.items(), defaults());
+    EXPECT_EQ(loaded.startupmessage, notread);
+
     s.settings["comport"] = "COM4 - Prolific";
     const Table before = s.settings;
     EXPECT_FALSE(savesettings(s));
