@@ -30,6 +30,7 @@ void selectcatalogue(const std::string& language) {
     generator.add_messages_domain("qan-com");
     try {
         activecatalogue() = generator(language + ".UTF-8");
+        debug("catalogue " + file.generic_string());
     } catch (const std::exception& error) {
         debug("catalogue for " + language + " unreadable: " + error.what());
     }

@@ -11,6 +11,7 @@ protected:
     GermanMenuTest() {
         installcatalogues();
         selectcatalogue("de");
+        out.str("");
     }
 };
 
