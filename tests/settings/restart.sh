@@ -59,6 +59,8 @@ kill -0 "$program" 2>/dev/null || fail "the restarted program ended"
 tr '\0' ' ' <"/proc/$program/cmdline" | grep -q -- "--kept-argument" || fail "the arguments were not passed on"
 grep -q "<language>de</language>" "$work/qan-com.xml" || fail "language not saved"
 grep -q "<comport>&lt;bitte wählen&gt;</comport>" "$work/qan-com.xml" || fail "port placeholder not saved"
+# The start-up connect announces itself; the placeholder is no port to open.
+grep -q "^Starting up, opening port" "$work/stdout" && fail "the new run connected by itself"
 import -window "$(window "$title")" "$outdir/window-de.png" || fail "no screenshot"
 echo "screenshot: $outdir/window-de.png"
 
