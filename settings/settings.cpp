@@ -1,5 +1,7 @@
 #include "settings/settings.h"
 
+#include <algorithm>
+#include <array>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -22,24 +24,27 @@ const std::filesystem::path& filepath() {
     return path;
 }
 
-// The six keys in the order a fresh table gets them. The unit and the port
-// placeholder are translated, so the catalogue has to be chosen first.
+// The six keys in the order a fresh table gets them.
+constexpr std::array<const char*, 6> keys = {"language", "unit", "comport", "channel", "baudrate", "folder"};
+
+// The unit and the port placeholder are translated, so the catalogue has to
+// be chosen first.
+std::string defaultvalue(const std::string& key) {
+    if (key == "language") return "en";
+    if (key == "unit") return translate("kg");
+    if (key == "comport") return translate("<please choose>");
+    if (key == "channel") return "01";
+    if (key == "baudrate") return "9600";
+    return utf8text(std::filesystem::current_path());
+}
+
 void filldefaults(Table& settings) {
-    const auto fill = [&settings](const char* key, const std::string& value) {
-        if (!settings.find(key)) settings[key] = value;
-    };
-    fill("language", "en");
-    fill("unit", translate("kg"));
-    fill("comport", translate("<please choose>"));
-    fill("channel", "01");
-    fill("baudrate", "9600");
-    fill("folder", utf8text(std::filesystem::current_path()));
+    for (const char* key : keys)
+        if (!settings.find(key)) settings[key] = defaultvalue(key);
 }
 
 bool complete(const Table& settings) {
-    for (const char* key : {"language", "unit", "comport", "channel", "baudrate", "folder"})
-        if (!settings.find(key)) return false;
-    return true;
+    return std::all_of(keys.begin(), keys.end(), [&settings](const char* key) { return settings.find(key); });
 }
 
 // A device path on Linux and macOS stands where Windows has a COM name.
@@ -71,7 +76,7 @@ void loadsettings(State& s) {
         // The file stays as it is until the operator saves.
         debug(std::string(settingsfile) + " not read whole: " +
               (content.problem.empty() ? "keys missing" : content.problem));
-        if (!s.settings.find("language")) s.settings["language"] = "en";
+        if (!s.settings.find("language")) s.settings["language"] = defaultvalue("language");
         selectcatalogue(s.settings.get("language"));
         filldefaults(s.settings);
         s.startupmessage = translate("Setting-File could not be read, using defaultsettings for missing values");
