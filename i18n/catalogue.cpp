@@ -1,8 +1,39 @@
 #include "i18n/catalogue.h"
 
+#include <boost/locale/generator.hpp>
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "i18n/active.h"
+#include "ui/log.h"
+
 namespace qan {
 
-// Filled in by the catalogue work.
-void selectcatalogue(const std::string&) {}
+std::optional<std::locale>& activecatalogue() {
+    static std::optional<std::locale> catalogue;
+    return catalogue;
+}
+
+void selectcatalogue(const std::string& language) {
+    activecatalogue().reset();
+    const std::filesystem::path file = std::filesystem::path("locale") / language / "LC_MESSAGES" / "qan-com.mo";
+    std::error_code unused;
+    if (!std::filesystem::exists(file, unused)) {
+        debug("no catalogue " + file.generic_string() + ", using the keys");
+        return;
+    }
+    // An explicit locale name keeps the system's locale settings out of it.
+    boost::locale::generator generator;
+    generator.add_messages_path("locale");
+    generator.add_messages_domain("qan-com");
+    try {
+        activecatalogue() = generator(language + ".UTF-8");
+        debug("catalogue " + file.generic_string());
+    } catch (const std::exception& error) {
+        debug("catalogue for " + language + " unreadable: " + error.what());
+    }
+}
 
 }  // namespace qan

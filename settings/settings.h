@@ -9,7 +9,8 @@ struct State;
 
 // Sets settings, extendedsettings, quickstart and the start-up message.
 void loadsettings(State& s);
-void savesettings(State& s);
+// Logs the outcome; false when the file could not be written.
+bool savesettings(State& s);
 void changeunit(State& s);
 // `language` is "en" or "de".
 void changelanguage(State& s, const std::string& language);

@@ -1,0 +1,111 @@
+#include "settings/settingsfile.h"
+
+#include <pugixml.hpp>
+
+#include <sstream>
+#include <stdexcept>
+
+namespace qan {
+
+namespace {
+
+// Comments, processing instructions and a lone blank text survive in the
+// extended section, which is written back as it was read.
+constexpr unsigned parseoptions =
+    pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_ws_pcdata_single;
+
+// The declaration may name any encoding; the text is UTF-8 by now.
+pugi::xml_parse_result parse(pugi::xml_document& document, const std::string& text, unsigned options) {
+    return document.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
+}
+
+int countchildren(const pugi::xml_node& node, const char* name = nullptr) {
+    int count = 0;
+    for (const pugi::xml_node& child : node.children())
+        if (child.type() == pugi::node_element && (!name || std::string(child.name()) == name)) ++count;
+    return count;
+}
+
+void note(std::string& problem, const std::string& what) {
+    if (!problem.empty()) problem += "; ";
+    problem += what;
+}
+
+// The element's text, or nothing when it holds elements of its own.
+bool plaintext(const pugi::xml_node& element, std::string& value) {
+    for (const pugi::xml_node& child : element.children()) {
+        if (child.type() == pugi::node_element) return false;
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) value += child.value();
+    }
+    return true;
+}
+
+void readbasic(const pugi::xml_node& basic, SettingsContent& content) {
+    for (const pugi::xml_node& element : basic.children()) {
+        if (element.type() != pugi::node_element) continue;
+        const std::string key = element.name();
+        std::string value;
+        if (content.basic.find(key)) {
+            note(content.problem, "repeated element " + key);
+        } else if (!plaintext(element, value)) {
+            note(content.problem, "element " + key + " holds elements");
+        } else {
+            content.basic[key] = value;
+        }
+    }
+}
+
+std::string innerxml(const pugi::xml_node& node) {
+    std::ostringstream text;
+    for (const pugi::xml_node& child : node.children()) child.print(text, "", pugi::format_raw, pugi::encoding_utf8);
+    return text.str();
+}
+
+}  // namespace
+
+SettingsContent parsesettings(const std::string& text) {
+    SettingsContent content;
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed = parse(document, text, parseoptions);
+    if (!parsed) {
+        content.problem = std::string(parsed.description()) + " at offset " + std::to_string(parsed.offset);
+        return content;
+    }
+    const pugi::xml_node root = document.document_element();
+    if (std::string(root.name()) != "settings" || countchildren(document) != 1) {
+        content.problem = "the document is not one settings element";
+        return content;
+    }
+    for (const pugi::xml_node& child : root.children()) {
+        const std::string name = child.name();
+        if (child.type() == pugi::node_element && name != "basic" && name != "extended")
+            note(content.problem, "unknown element " + name);
+    }
+    for (const char* section : {"basic", "extended"}) {
+        const int count = countchildren(root, section);
+        if (count == 0) note(content.problem, std::string("no ") + section + " section");
+        if (count > 1) note(content.problem, std::string("repeated ") + section + " section");
+    }
+    readbasic(root.child("basic"), content);
+    content.extended = innerxml(root.child("extended"));
+    return content;
+}
+
+std::string settingsdocument(const Table& basic, const std::string& extended) {
+    pugi::xml_document document;
+    pugi::xml_node root = document.append_child("settings");
+    pugi::xml_node section = root.append_child("basic");
+    for (const auto& [key, value] : basic.items()) section.append_child(key.c_str()).text().set(value.c_str());
+
+    pugi::xml_document fragment;
+    if (!parse(fragment, extended, parseoptions | pugi::parse_fragment))
+        throw std::runtime_error("the extended section is not well-formed");
+    section = root.append_child("extended");
+    for (const pugi::xml_node& child : fragment.children()) section.append_copy(child);
+
+    std::ostringstream text;
+    document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
+    return text.str();
+}
+
+}  // namespace qan

@@ -1,0 +1,26 @@
+// The XML form of the settings file, in UTF-8; the platform encoding and the
+// file itself are handled by the caller.
+#pragma once
+
+#include <string>
+
+#include "app/table.h"
+
+namespace qan {
+
+struct SettingsContent {
+    Table basic;
+    // The inner XML of the extended section.
+    std::string extended;
+    // What kept the text from being read whole; empty when nothing did.
+    std::string problem;
+};
+
+// Reads what can be trusted: nothing from a document that is not well-formed,
+// and only plain-text elements from basic, the first of each name.
+SettingsContent parsesettings(const std::string& text);
+
+// Throws std::runtime_error when `extended` is not a well-formed fragment.
+std::string settingsdocument(const Table& basic, const std::string& extended);
+
+}  // namespace qan

@@ -1,0 +1,81 @@
+// The real window on Qt's offscreen platform with the German catalogue.
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+
+#include "app/loop.h"
+#include "i18n/catalogue.h"
+#include "tests/settings/workfolder.h"
+#include "ui/qtwindow.h"
+
+namespace qan::test {
+namespace {
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "test_germanwindow";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+QAction* item(QWidget* top, const QString& menu, const QString& text) {
+    for (QAction* entry : top->findChild<QMenuBar*>()->actions())
+        if (entry->text() == menu)
+            for (QAction* action : entry->menu()->actions())
+                if (action->text() == text) return action;
+    return nullptr;
+}
+
+class GermanWindowTest : public WorkFolderTest {};
+
+TEST_F(GermanWindowTest, LabelsAreGermanAndTheMenuStillActs) {
+    application();
+    installcatalogues();
+    selectcatalogue("de");
+    s.settings["folder"] = folder.string();
+    const std::unique_ptr<Window> qtwindow = makeqtwindow(s);
+    s.window = qtwindow.get();
+    QWidget* top = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->windowTitle() == "QAN-Setup-Tool v0.86") top = widget;
+    ASSERT_NE(top, nullptr);
+
+    QStringList menus;
+    for (QAction* menu : top->findChild<QMenuBar*>()->actions()) {
+        QStringList items;
+        for (QAction* action : menu->menu()->actions()) items << action->text();
+        menus << menu->text() + ": " + items.join(", ");
+    }
+    EXPECT_EQ(menus, QStringList({"Einstellungen: Aktuelle Einstellungen als Standard speichern, Einheit wechseln, "
+                                  "Beenden",
+                                  "Hilfe: Über...", "Sprache: Englisch, Deutsch"}));
+    QStringList frames;
+    for (QGroupBox* frame : top->findChildren<QGroupBox*>()) frames << frame->title();
+    EXPECT_EQ(frames, QStringList({"Gewicht", "Verbindung - Port", "Kanal - Daten", "Pfad", "Fernbedienung",
+                                   "Protokoll"}));
+    const std::pair<const char*, const char*> buttons[] = {
+        {"-connect-", "Verbinden"}, {"-read-", "Daten lesen"}, {"-del-", "Alle Daten löschen"},
+        {"browser", "Durchsuchen"}, {"-tara-", "Tara"},        {"-null-", "Null"},
+        {"-print-", "Drucken"},     {"-add-", "Addieren"},     {"-total-", "Summe"}};
+    for (const auto& [key, label] : buttons) {
+        auto* button = top->findChild<QPushButton*>(key);
+        ASSERT_NE(button, nullptr) << key;
+        EXPECT_EQ(button->text().toStdString(), label) << key;
+    }
+
+    QAction* changeunit = item(top, "Einstellungen", "Einheit wechseln");
+    QAction* exit = item(top, "Einstellungen", "Beenden");
+    ASSERT_TRUE(changeunit && exit);
+    changeunit->trigger();
+    exit->trigger();
+    main(s);
+    EXPECT_EQ(s.settings.get("unit"), "t");
+    EXPECT_FALSE(top->isVisible());
+}
+
+}  // namespace
+}  // namespace qan::test

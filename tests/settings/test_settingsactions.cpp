@@ -1,0 +1,80 @@
+#include "settings/settings.h"
+#include "tests/settings/workfolder.h"
+
+namespace qan::test {
+namespace {
+
+class SettingsActionsTest : public WorkFolderTest {};
+
+TEST_F(SettingsActionsTest, ChangeUnitTogglesKgAndTAndTurnsAnyOtherUnitIntoKg) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"kg", "t", "kg"},
+        {"t", "kg", "t"},
+        {"lb", "kg", "t"},
+        {"KG", "kg", "t"},
+    };
+    for (const auto& units : cases) {
+        s.settings["unit"] = units[0];
+        changeunit(s);
+        EXPECT_EQ(s.settings.get("unit"), units[1]) << units[0];
+        changeunit(s);
+        EXPECT_EQ(s.settings.get("unit"), units[2]) << units[0];
+    }
+    EXPECT_EQ(debuglines(), std::vector<std::string>(2 * cases.size(), "Unit changed"));
+    // Not saved by itself.
+    EXPECT_FALSE(std::filesystem::exists(settingsfile));
+}
+
+TEST_F(SettingsActionsTest, ALanguageChangeSavesThePlaceholderAsksAndRestartsOnlyOnYes) {
+    struct Case {
+        std::string language;
+        bool yes;
+        std::string placeholder;
+    };
+    const std::vector<Case> cases = {
+        {"de", false, "<bitte wählen>"},
+        {"de", true, "<bitte wählen>"},
+        // The language already active still stores the placeholder, saves and asks.
+        {"en", false, "<please choose>"},
+        {"en", true, "<please choose>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language + (c.yes ? " yes" : " no"));
+        int restarts = 0;
+        s.restart = [&restarts] { ++restarts; };
+        s.settings["comport"] = "COM3 - USB Serial Port (COM3)";
+        s.messages.clear();
+        window.questions.clear();
+        window.answers = {c.yes};
+
+        changelanguage(s, c.language);
+        EXPECT_EQ(s.settings.get("language"), c.language);
+        EXPECT_EQ(s.settings.get("comport"), c.placeholder);
+        EXPECT_EQ(loglines(), std::vector<std::string>{"Settings saved"});
+        EXPECT_EQ(window.questions,
+                  std::vector<std::string>{"Restart recommended|The language change will take effect on next start of "
+                                           "setup-tool. Restart now?"});
+        EXPECT_EQ(restarts, c.yes ? 1 : 0);
+
+        // What the next run reads: no connect by itself.
+        State next;
+        loadsettings(next);
+        EXPECT_EQ(next.settings.get("language"), c.language);
+        EXPECT_EQ(next.settings.get("comport"), c.placeholder);
+        EXPECT_FALSE(next.quickstart);
+    }
+}
+
+TEST_F(SettingsActionsTest, ALanguageChangeThatCannotBeSavedOffersNoRestart) {
+    std::filesystem::create_directory(settingsfile);
+    bool restarted = false;
+    s.restart = [&restarted] { restarted = true; };
+    window.answers = {true};
+    changelanguage(s, "de");
+    EXPECT_EQ(loglines(), std::vector<std::string>{"Error: Save Settings failed"});
+    EXPECT_TRUE(window.questions.empty());
+    EXPECT_FALSE(restarted);
+}
+
+}  // namespace
+}  // namespace qan::test

@@ -1,0 +1,176 @@
+#include <pugixml.hpp>
+
+#include "platform/encoding.h"
+#include "settings/settings.h"
+#include "tests/settings/workfolder.h"
+
+namespace qan::test {
+namespace {
+
+using Items = std::vector<Table::Item>;
+
+const std::string notread = "Setting-File could not be read, using defaultsettings for missing values";
+
+class SettingsFileTest : public WorkFolderTest {
+protected:
+    std::string cwd() const { return std::filesystem::current_path().string(); }
+
+    Items defaults() const {
+        return {{"language", "en"}, {"unit", "kg"}, {"comport", "<please choose>"},
+                {"channel", "01"}, {"baudrate", "9600"}, {"folder", cwd()}};
+    }
+};
+
+TEST_F(SettingsFileTest, FirstRunUsesTheDefaultsThenSavingWritesTheSixKeysAndAnEmptyExtended) {
+    s.extendedsettings = "<left>over</left>";
+    loadsettings(s);
+    EXPECT_EQ(s.startupmessage, "Setting-File not found, using defaultsettings");
+    EXPECT_EQ(s.settings.items(), defaults());
+    EXPECT_EQ(s.extendedsettings, "");
+    EXPECT_FALSE(s.quickstart);
+    EXPECT_FALSE(std::filesystem::exists(settingsfile));
+
+    EXPECT_TRUE(savesettings(s));
+    EXPECT_EQ(loglines(), std::vector<std::string>{"Settings saved"});
+    const std::string text = readback();
+    EXPECT_NE(text.find("<comport>&lt;please choose&gt;</comport>"), std::string::npos) << text;
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_string(text.c_str()));
+    const pugi::xml_node root = document.document_element();
+    EXPECT_STREQ(root.name(), "settings");
+    Items written;
+    for (const pugi::xml_node& element : root.child("basic").children()) {
+        EXPECT_FALSE(element.first_attribute());
+        written.emplace_back(element.name(), element.text().get());
+    }
+    EXPECT_EQ(written, defaults());
+    const pugi::xml_node extended = root.child("extended");
+    ASSERT_TRUE(extended);
+    EXPECT_FALSE(extended.first_child());
+    EXPECT_EQ(std::string(root.last_child().name()), "extended");
+}
+
+std::string basic(const std::string& comport) {
+    return "<language>de</language><unit>t</unit><comport>" + comport +
+           "</comport><channel>05</channel><baudrate>19200</baudrate><folder>/data/scale</folder>";
+}
+
+const Items saved = {{"language", "de"},  {"unit", "t"},           {"comport", "<please choose>"},
+                     {"channel", "05"},   {"baudrate", "19200"},   {"folder", "/data/scale"}};
+
+// Loads `file`, checks what was read and that the file was left alone, then
+// saves and loads again: the second reading must give the same.
+TEST_F(SettingsFileTest, FilesRoundTripOrFallBackToTheDefaultsForWhatCannotBeRead) {
+    const std::string full = "<?xml version=\"1.0\"?>\n<settings>\n  <basic>" + basic("&lt;please choose&gt;") +
+                             "</basic>\n  <extended />\n</settings>\n";
+    struct Case {
+        std::string name;
+        std::string file;
+        Items settings;  // "." stands for the working folder
+        std::string extended;
+        bool complete;
+    };
+    const std::vector<Case> cases = {
+        {"extra keys and extended elements keep order and text",
+         "<settings>\n <basic>\n  <language>en</language>\n  <printer>left tray</printer>\n  <unit>kg</unit>\n"
+         "  <comport>COM3 - USB Serial Port (COM3)</comport>\n  <channel>12</channel>\n  <baudrate>9600</baudrate>\n"
+         "  <folder>C:\\Waage &amp; Co</folder>\n  <zzz>last &lt;one&gt;</zzz>\n </basic>\n"
+         " <extended>\n  <beta>two  words</beta>\n  <alpha>1 &lt; 2</alpha>\n  <empty/>\n </extended>\n</settings>",
+         {{"language", "en"}, {"printer", "left tray"}, {"unit", "kg"}, {"comport", "COM3 - USB Serial Port (COM3)"},
+          {"channel", "12"}, {"baudrate", "9600"}, {"folder", "C:\\Waage & Co"}, {"zzz", "last <one>"}},
+         "<beta>two  words</beta><alpha>1 &lt; 2</alpha><empty/>",
+         true},
+        {"the escaped placeholder", full, saved, "", true},
+        // The declaration names another encoding; the platform's is what counts.
+        {"German placeholder in the platform encoding",
+         tonative("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><settings><basic>" +
+                  basic("&lt;bitte wählen&gt;") + "</basic><extended><ort>Köln</ort></extended></settings>"),
+         {{"language", "de"}, {"unit", "t"}, {"comport", "<bitte wählen>"},
+          {"channel", "05"}, {"baudrate", "19200"}, {"folder", "/data/scale"}},
+         "<ort>Köln</ort>",
+         true},
+        {"malformed", "<settings><basic><language>de</basic></settings>",
+         {{"language", "en"}, {"unit", "kg"}, {"comport", "<please choose>"},
+          {"channel", "01"}, {"baudrate", "9600"}, {"folder", "."}},
+         "", false},
+        {"truncated", full.substr(0, full.size() / 2),
+         {{"language", "en"}, {"unit", "kg"}, {"comport", "<please choose>"},
+          {"channel", "01"}, {"baudrate", "9600"}, {"folder", "."}},
+         "", false},
+        {"empty", "", {{"language", "en"}, {"unit", "kg"}, {"comport", "<please choose>"},
+          {"channel", "01"}, {"baudrate", "9600"}, {"folder", "."}}, "", false},
+        {"without extended", "<settings><basic>" + basic("COM1") + "</basic></settings>",
+         {{"language", "de"}, {"unit", "t"}, {"comport", "COM1"},
+          {"channel", "05"}, {"baudrate", "19200"}, {"folder", "/data/scale"}},
+         "", false},
+        // Nested elements in extended are passed through; in basic they are no value.
+        {"repeated, nested and missing keys",
+         "<settings><basic><language>en</language><channel>07</channel><unit><x>t</x></unit>"
+         "<channel>09</channel><comport>COM2</comport></basic>"
+         "<extended><group><a>1</a><a>2</a></group><!-- kept --></extended></settings>",
+         {{"language", "en"}, {"channel", "07"}, {"comport", "COM2"},
+          {"unit", "kg"}, {"baudrate", "9600"}, {"folder", "."}},
+         "<group><a>1</a><a>2</a></group><!-- kept -->", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writefile(c.file);
+        State first;
+        loadsettings(first);
+        Items expected = c.settings;
+        for (auto& [key, value] : expected)
+            if (key == "folder" && value == ".") value = cwd();
+        EXPECT_EQ(first.settings.items(), expected);
+        EXPECT_EQ(first.extendedsettings, c.extended);
+        EXPECT_EQ(first.startupmessage, c.complete ? "" : notread);
+        EXPECT_EQ(readback(), c.file);
+
+        first.window = &window;
+        ASSERT_TRUE(savesettings(first));
+        const std::string once = readback();
+        State second;
+        loadsettings(second);
+        EXPECT_EQ(second.settings.items(), expected);
+        EXPECT_EQ(second.extendedsettings, c.extended);
+        EXPECT_EQ(second.startupmessage, "");
+        second.window = &window;
+        ASSERT_TRUE(savesettings(second));
+        EXPECT_EQ(readback(), once);
+    }
+}
+
+TEST_F(SettingsFileTest, OnlyAPortNameStartsConnected) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"COM3 - USB Serial Port (COM3)", true},
+        {"/dev/ttyUSB0 - FT232R USB UART", true},
+        {"/dev/pts/4", true},
+        {"&lt;please choose&gt;", false},
+        {"&lt;bitte wählen&gt;", false},
+        {"", false},
+        {"com3", false},
+    };
+    for (const auto& [comport, quickstart] : cases) {
+        writefile("<settings><basic>" + basic(comport) + "</basic><extended/></settings>");
+        State loaded;
+        loadsettings(loaded);
+        EXPECT_EQ(loaded.quickstart, quickstart) << comport;
+    }
+}
+
+TEST_F(SettingsFileTest, AFolderInTheFilesPlaceIsNeitherReadNorReplaced) {
+    std::filesystem::create_directory(settingsfile);
+    State loaded;
+    loadsettings(loaded);
+    EXPECT_EQ(loaded.settings.items(), defaults());
+    EXPECT_EQ(loaded.startupmessage, notread);
+
+    s.settings["comport"] = "COM4 - Prolific";
+    const Table before = s.settings;
+    EXPECT_FALSE(savesettings(s));
+    EXPECT_EQ(loglines(), std::vector<std::string>{"Error: Save Settings failed"});
+    EXPECT_EQ(s.settings, before);
+    EXPECT_TRUE(std::filesystem::is_directory(settingsfile));
+}
+
+}  // namespace
+}  // namespace qan::test
