@@ -18,6 +18,7 @@ TEST_F(LoopTest, ExitMenuAndClosedWindowEndTheLoopAfterTheExitWait) {
         fresh.clock = &clock;
         window.closed = false;
         clock.sleeps.clear();
+        window.events.clear();
         if (menu) window.events = {timeoutevent, "Exit", "-connect-"};
         main(fresh);
         EXPECT_EQ(fresh.mode, "exit");
