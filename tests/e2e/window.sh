@@ -21,7 +21,7 @@ cp "$rundir/qan.ico" "$work/"
 [ -d "$rundir/locale" ] && cp -r "$rundir/locale" "$work/"
 
 # The server picks a free display itself and names it.
-Xvfb -displayfd 3 -screen 0 1024x900x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1024x900x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
 server=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"

@@ -5,7 +5,8 @@
 //                                     manager's close button does (WM_DELETE_WINDOW)
 //   qan-xwindow time TITLE PROGRAM... starts PROGRAM, prints the milliseconds
 //                                     until its window is mapped, then closes it
-//                                     and waits for the process to end
+//                                     and waits for the process to end; the
+//                                     program's output goes to standard error
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -127,6 +128,8 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         const pid_t child = fork();
         if (child == 0) {
+            // The helper's own output is the figure alone.
+            dup2(STDERR_FILENO, STDOUT_FILENO);
             execvp(argv[3], argv + 3);
             _exit(127);
         }
