@@ -98,16 +98,8 @@ int usage() {
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 3) return usage();
+int run(Display* display, int argc, char** argv) {
     const std::string command = argv[1], title = argv[2];
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
-        std::fprintf(stderr, "qan-xwindow: cannot open the display\n");
-        return 1;
-    }
     if (command == "wait" && argc == 4) {
         const Window window = waitfor(display, title, Clock::now() + std::chrono::seconds(std::atoi(argv[3])));
         if (!window) std::fprintf(stderr, "qan-xwindow: no window titled \"%s\"\n", title.c_str());
@@ -146,4 +138,18 @@ int main(int argc, char** argv) {
         return reap(child, 10);
     }
     return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "qan-xwindow: cannot open the display\n");
+        return 1;
+    }
+    const int status = run(display, argc, argv);
+    XCloseDisplay(display);
+    return status;
 }
