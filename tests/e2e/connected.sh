@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program against the scale simulator: started in a working folder
-# whose settings file names the simulator's port, it connects by itself and
-# selects the saved channel; closing the window ends it and releases the port.
+# whose settings file names the simulator's port, it connects by itself, and
+# closing the window ends it and releases the port without sending anything.
 #   connected.sh TOOL XWINDOW SIMULATOR RUNDIR OUTDIR
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
@@ -47,7 +47,6 @@ startxvfb "$work" || fail "no X server"
 program=$!
 "$xwindow" wait "$title" 30 || fail "no window titled \"$title\""
 waitfor "line opened by the tool" "$work/scalesim.log" 20 || fail "the program did not connect by itself"
-waitfor "received channel select" "$work/scalesim.log" 20 || fail "the saved channel was not selected"
 sleep 1
 import -window root "$outdir/connected.png" || fail "no screenshot"
 echo "screenshot: $outdir/connected.png"
@@ -61,4 +60,6 @@ program=""
 [ "$status" -eq 0 ] || fail "exit status $status"
 grep -qx "Exit" "$work/stdout" || fail "no \"Exit\" on standard output"
 waitfor "line closed by the tool" "$work/scalesim.log" 5 || fail "the port was not released"
+# The selector shows the saved channel, so there was nothing to switch.
+grep -q "received" "$work/scalesim.log" && fail "the program sent something to the scale"
 echo "PASS"
