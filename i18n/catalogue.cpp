@@ -17,6 +17,10 @@ std::optional<std::locale>& activecatalogue() {
 }
 
 void selectcatalogue(const std::string& language) {
+    // One catalogue per run; start-up may ask for the same one twice.
+    static std::optional<std::string> selected;
+    if (selected == language) return;
+    selected = language;
     activecatalogue().reset();
     const std::filesystem::path file = std::filesystem::path("locale") / language / "LC_MESSAGES" / "qan-com.mo";
     std::error_code unused;
@@ -26,6 +30,8 @@ void selectcatalogue(const std::string& language) {
     }
     // An explicit locale name keeps the system's locale settings out of it.
     boost::locale::generator generator;
+    // Only the messages: the other facets cost start-up time for nothing.
+    generator.categories(boost::locale::message_facet | boost::locale::information_facet);
     generator.add_messages_path("locale");
     generator.add_messages_domain("qan-com");
     try {
