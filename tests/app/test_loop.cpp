@@ -72,5 +72,37 @@ TEST_F(LoopTest, APassWithoutAnEventWaitsOnceAndDoesNothingElse) {
     EXPECT_EQ(window.repaints, 0);
 }
 
+TEST_F(LoopTest, StepsOfOnePassRunInOrder) {
+    // Start-up connect, then the reader, then the Read Data handler, all in the first pass:
+    // the request already finds the port connected and sends the read command.
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qan-loop-order";
+    std::filesystem::create_directories(dir);
+    s.quickstart = true;
+    window.inputs["comport"] = "COM3 - USB Serial Port (COM3)";
+    window.inputs["folder"] = dir.string();
+    window.events = {"-read-"};
+    main(s);
+    EXPECT_EQ(made, std::vector<std::string>{"COM3 9600"});
+    ASSERT_EQ(port->writes.size(), 1u);
+    EXPECT_EQ(port->writes[0], Bytes(readcommand.begin(), readcommand.end()));
+    EXPECT_EQ(s.waitforok, 1);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(LoopTest, AChannelChosenWithExitIsSwitchedBeforeTheLoopEnds) {
+    s.quickstart = true;
+    window.inputs["comport"] = "COM3";
+    window.events = {timeoutevent};
+    main(s);
+    ASSERT_TRUE(s.isRun);
+    port->writes.clear();
+    window.inputs["-channel-"] = "12";
+    window.events = {"Exit"};
+    main(s);
+    EXPECT_EQ(port->writes.size(), 3u);
+    EXPECT_EQ(s.settings.get("channel"), "12");
+    EXPECT_EQ(s.mode, "exit");
+}
+
 }  // namespace
 }  // namespace qan::test
