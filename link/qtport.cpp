@@ -73,9 +73,11 @@ public:
 
     void write(const Bytes& bytes) override {
         if (!port_.isOpen()) throw PortError("write: port not open");
+        if (!failed_.empty()) throw PortError("write: " + failed_);
         const auto size = static_cast<qint64>(bytes.size());
         if (port_.write(reinterpret_cast<const char*>(bytes.data()), size) != size) fail("write");
         port_.flush();
+        checkwrite();
     }
 
     void flush() override {
@@ -86,7 +88,7 @@ public:
             if (port_.bytesToWrite() == 0) break;
             fail("flush");
         }
-        if (port_.error() == QSerialPort::TimeoutError) port_.clearError();
+        checkwrite();
     }
 
     int baudrate() const override { return static_cast<int>(port_.baudRate()); }
@@ -113,14 +115,32 @@ private:
             port_.clearError();
             return;
         }
-        const std::string text = port_.errorString().toStdString();
+        const std::string text = kind(error) + " (" + port_.errorString().toStdString() + ")";
         port_.clearError();
         if (error == QSerialPort::ResourceError) failed_ = text;
         throw PortError("read: " + text);
     }
 
+    void checkwrite() {
+        const auto error = port_.error();
+        if (error == QSerialPort::TimeoutError) port_.clearError();
+        if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError) return;
+        if (error == QSerialPort::ResourceError) failed_ = kind(error);
+        fail("write");
+    }
+
+    // Qt's error texts after a hang-up carry a stale errno; the kind tells more.
+    static std::string kind(QSerialPort::SerialPortError error) {
+        switch (error) {
+        case QSerialPort::ReadError: return "read error";
+        case QSerialPort::WriteError: return "write error";
+        case QSerialPort::ResourceError: return "device unavailable";
+        default: return "port error " + std::to_string(static_cast<int>(error));
+        }
+    }
+
     [[noreturn]] void fail(const std::string& operation) {
-        const std::string text = port_.errorString().toStdString();
+        const std::string text = kind(port_.error()) + " (" + port_.errorString().toStdString() + ")";
         port_.clearError();
         throw PortError(operation + ": " + text);
     }
