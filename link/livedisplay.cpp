@@ -1,10 +1,47 @@
 #include "link/livedisplay.h"
 
 #include "app/state.h"
+#include "i18n/translate.h"
+#include "link/wire.h"
+#include "ui/log.h"
+#include "ui/window.h"
 
 namespace qan {
 
-// Filled in by the scale-link work.
-void livedisplay(State&, std::string&) {}
+namespace {
+
+// Field by field: a field that cannot be decoded throws, and whatever the
+// steps before it changed stays changed.
+void showlive(State& s, std::string& frame) {
+    s.timeoutcount = 0;
+    const int decimals = livedecimals(frame);
+    s.weight = withdecimals(liveweight(frame), decimals);
+    s.taraweight = withdecimals(livetaraweight(frame), decimals);
+    const std::string unit = s.settings.get("unit");
+    debug(translate("Weight: ") + s.weight + unit);
+    if (const std::string scale = livescalenumber(frame); scale != s.scalenumber) {
+        s.scalenumber = scale;
+        log(s, translate("Receiving from Scale #") + s.scalenumber);
+    }
+    s.window->setbackground("ready", std::string(readycolors[static_cast<std::size_t>(liveready(frame))]));
+    s.window->settext("weight", s.weight + unit);
+    s.window->setbackground("-flag-tara-", livetareflag(frame) ? "#FFF" : "#000");
+    s.pulse = s.pulse == 0 ? 1 : 0;
+    s.window->repaint();
+    frame.clear();
+}
+
+}  // namespace
+
+void livedisplay(State& s, std::string& receivestring) {
+    if (islive(receivestring)) showlive(s, receivestring);
+    if (receivestring.size() > livelength) {
+        s.window->settext("weight", translate("Error"));
+        s.window->repaint();
+        s.errorcount += 1;
+        debug("receive-string in show-mode >27");
+        receivestring.clear();
+    }
+}
 
 }  // namespace qan

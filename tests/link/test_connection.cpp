@@ -1,0 +1,253 @@
+#include "link/wire.h"
+#include "tests/link/link_fixture.h"
+
+namespace qan::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Strings = std::vector<std::string>;
+
+TEST_F(LinkTest, ConnectOpensThePortNamedBeforeTheDashAndKeepsTheWholeEntry) {
+    struct Case {
+        std::string entry;
+        std::string opened;  // "" when nothing may be opened
+    };
+    const std::vector<Case> cases = {
+        {"COM7 - Bluetooth link (COM7)", "COM7"},
+        {"/dev/ttyUSB0 - FT232R USB UART - x", "/dev/ttyUSB0"},
+        {"COM3", "COM3"},
+        {"<please choose>", ""},
+        {"ttyS0 - serial", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        State fresh;
+        fresh.window = &window;
+        fresh.clock = &clock;
+        fresh.makeport = scriptedports(port, &made);
+        fresh.settings = s.settings;
+        fresh.mode = "read";
+        fresh.trials = 2;
+        fresh.waitforok = 3;
+        fresh.timeoutcount = 50;
+        fresh.errorcount = 4;
+        made.clear();
+        window.label.clear();
+        window.inputs["comport"] = c.entry;
+        connectdisconnect(fresh, window.inputs);
+
+        EXPECT_EQ(fresh.settings.get("comport"), c.entry);
+        EXPECT_EQ(fresh.errorcount, 0);
+        if (c.opened.empty()) {
+            EXPECT_TRUE(made.empty()) << c.entry;
+            EXPECT_FALSE(fresh.isRun);
+            EXPECT_EQ(fresh.messages, "please choose COM-Port first\n");
+            continue;
+        }
+        EXPECT_EQ(made, Strings{c.opened + " 9600"});
+        EXPECT_TRUE(fresh.isRun);
+        EXPECT_TRUE(port->open);
+        EXPECT_EQ(fresh.messages, "opening " + c.opened + "\n");
+        EXPECT_EQ(window.label["-connect-"], "Disconnect");
+        EXPECT_EQ(fresh.mode, "show");
+        EXPECT_EQ(fresh.newmode, "show");
+        EXPECT_EQ(fresh.trials, 0);
+        EXPECT_EQ(fresh.waitforok, 0);
+        EXPECT_EQ(fresh.timeoutcount, 0);
+        EXPECT_FALSE(window.disabled["-read-"]);
+        EXPECT_TRUE(port->writes.empty());
+    }
+}
+
+TEST_F(LinkTest, FailedConnectsReportComErrorAndLeaveTheLinkDisconnected) {
+    struct Case {
+        std::string what;
+        std::string baudrate;
+        std::vector<std::string> failing;
+        bool rejectspeed;
+        std::string log;
+    };
+    const std::vector<Case> cases = {
+        {"open fails", "9600", {"open"}, false, "COM error\nopening COM2\n"},
+        {"speed rejected when the port is made", "9600", {}, true, "COM error\nopening COM2\n"},
+        {"speed setting not a number", "fast", {}, false, "COM error\nopening COM2\n"},
+        {"channel switch fails after the open", "9600", {"flush"}, false,
+         "COM error\nswitching to channel 09\nopening COM2\n"},
+    };
+    for (const Case& c : cases) {
+        State fresh;
+        fresh.window = &window;
+        fresh.clock = &clock;
+        fresh.settings = s.settings;
+        fresh.settings["baudrate"] = c.baudrate;
+        fresh.quickstart = true;
+        fresh.makeport = [&](const std::string& name, int speed) -> std::unique_ptr<Port> {
+            if (c.rejectspeed) throw PortError("speed " + std::to_string(speed) + " rejected");
+            return scriptedports(port)(name, speed);
+        };
+        port->failing = c.failing;
+        port->open = false;
+        out.str("");
+        window.inputs["comport"] = "COM2 - USB";
+        window.inputs["-channel-"] = "09";
+        connectdisconnect(fresh, window.inputs);
+
+        EXPECT_FALSE(fresh.isRun) << c.what;
+        EXPECT_FALSE(fresh.quickstart) << c.what;
+        EXPECT_EQ(fresh.messages, c.log) << c.what;
+        // A port that opened stays open until the next connect replaces it.
+        EXPECT_EQ(port->open, c.failing == Strings{"flush"}) << c.what;
+        EXPECT_EQ(window.label["-connect-"], "Connect") << c.what;
+        EXPECT_EQ(fresh.timeoutcount, 0);
+        // The stored channel changes only after all three sendings.
+        EXPECT_EQ(fresh.settings.get("channel"), "01") << c.what;
+        const Strings lines = debuglines();
+        EXPECT_EQ(lines.front(), "Starting up, opening port");
+        EXPECT_GE(lines.size(), 2u) << c.what;  // the error's own text
+    }
+}
+
+TEST_F(LinkTest, AChannelChosenWhileDisconnectedIsSentRightAfterTheOpen) {
+    window.inputs["comport"] = "COM1 - x";
+    window.inputs["-channel-"] = "05";
+    connectdisconnect(s, window.inputs);
+    const Bytes select = {0x30, 0x30, 0x23, 0x66, 0x30, 0x35, 0x03};
+    EXPECT_EQ(port->writes, (std::vector<Bytes>{select, select, select}));
+    EXPECT_EQ(port->calls, (Strings{"open", "write", "flush", "write", "flush", "write", "flush"}));
+    EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::milliseconds>{100ms, 100ms}));
+    EXPECT_EQ(s.settings.get("channel"), "05");
+    EXPECT_EQ(loglines(), (Strings{"opening COM1", "switching to channel 05"}));
+    EXPECT_TRUE(s.isRun);
+}
+
+TEST_F(LinkTest, DisconnectClosesOrReportsAFailedClose) {
+    for (const bool closefails : {false, true}) {
+        connect();
+        window.text["weight"] = "12.34kg";
+        out.str("");
+        port->failing = closefails ? Strings{"close"} : Strings{};
+        connectdisconnect(s, window.inputs);
+        EXPECT_EQ(port->calls, Strings{"close"});
+        if (closefails) {
+            EXPECT_TRUE(s.isRun);
+            EXPECT_EQ(s.messages, "COM error\n");
+            EXPECT_EQ(debuglines(), (Strings{"Connect/Disconnect pressed", "strange things happening"}));
+            EXPECT_EQ(window.text["weight"], "12.34kg");
+            port->failing.clear();
+            connectdisconnect(s, window.inputs);
+        } else {
+            EXPECT_FALSE(s.isRun);
+            EXPECT_EQ(s.messages, "port closed\n");
+            EXPECT_EQ(window.label["-connect-"], "Connect");
+            EXPECT_EQ(window.text["weight"], "");
+            EXPECT_TRUE(window.disabled["-read-"]);
+            EXPECT_TRUE(window.disabled["-total-"]);
+        }
+    }
+}
+
+// Each undecodable byte ends its reader call at once (nothing was added),
+// so the loop's calls are made one by one here.
+TEST_F(LinkTest, ReceptionErrorsChangeTheSpeedFromTheSixthAndGiveUpAtTheEighth) {
+    connect();
+    // Five errors, then CR: a received character restarts the count.
+    for (int i = 0; i < 5; ++i) port->reads.emplace_back(std::uint8_t{0xB5});
+    port->feed("\r");
+    EXPECT_EQ(readuntilquiet(), 6);
+    EXPECT_EQ(s.errorcount, 0);
+    EXPECT_TRUE(port->calls.empty());
+
+    struct Step {
+        ReadResult read;
+        int speed;  // after this error
+        bool running;
+    };
+    const std::vector<Step> steps = {
+        {std::uint8_t{0x80}, 9600, true}, {ReadFailure{}, 9600, true},   {std::uint8_t{0xFF}, 9600, true},
+        {ReadFailure{}, 9600, true},      {std::uint8_t{0xB5}, 19200, true}, {ReadFailure{}, 9600, true},
+        {std::uint8_t{0xC3}, 19200, false},
+    };
+    // The first of the run comes before the steps.
+    port->reads.emplace_back(ReadFailure{});
+    readData(s);
+    for (const Step& step : steps) {
+        port->reads.push_back(step.read);
+        readData(s);
+        EXPECT_EQ(port->baudrate, step.speed) << s.errorcount;
+        EXPECT_EQ(s.isRun, step.running) << s.errorcount;
+    }
+    EXPECT_EQ(port->calls, (Strings{"close", "baudrate 19200", "open", "close", "baudrate 9600", "open", "close",
+                                    "baudrate 19200", "open", "close"}));
+    EXPECT_EQ(loglines(), (Strings{"auto-changing baudrate to: 19200", "auto-changing baudrate to: 9600",
+                                   "auto-changing baudrate to: 19200", "connection-errors", "Port closed"}));
+    EXPECT_EQ(s.settings.get("baudrate"), "19200");
+    EXPECT_EQ(window.text["weight"], "Error");
+    EXPECT_EQ(window.label["-connect-"], "Connect");
+    EXPECT_EQ(s.errorcount, 0);
+    EXPECT_FALSE(port->open);
+    EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::milliseconds>{100ms, 100ms, 100ms}));
+    const Strings lines = debuglines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "COM-Port-Errors: 8"), 1);
+    // Giving up leaves the buttons as they were.
+    EXPECT_FALSE(window.disabled["-read-"]);
+}
+
+TEST_F(LinkTest, AFailedSpeedChangeFallsBackAndAFailingFlushEndsInTheFailurePath) {
+    for (const bool flushfails : {false, true}) {
+        s.settings["baudrate"] = "9600";
+        connect();
+        s.errorcount = 5;
+        port->failing = flushfails ? Strings{"open", "flush"} : Strings{"open"};
+        port->reads.emplace_back(ReadFailure{});
+        readData(s);
+        EXPECT_FALSE(s.isRun);
+        // The failure path closes once more.
+        Strings calls = {"close", "baudrate 19200", "open", "flush"};
+        if (flushfails) calls.push_back("close");
+        EXPECT_EQ(port->calls, calls);
+        EXPECT_EQ(window.label["-connect-"], "Connect");
+        EXPECT_EQ(window.text["weight"], "");
+        Strings expected = {"auto-changing baudrate to: 19200", "auto baudrate-changing failed"};
+        if (flushfails) expected.push_back("COM Timeout: Port closed");
+        EXPECT_EQ(loglines(), expected);
+        port->failing.clear();
+    }
+}
+
+// A silent line: every reader call is one pass. The pass that received the
+// last character counts as the first.
+TEST_F(LinkTest, ASilentLineWarnsAtSixtyPassesAndClosesAtTheLimit) {
+    connect();
+    port->feed("\r");
+    port->silence(300);
+    window.text["weight"] = "1.00kg";
+    window.background["ready"] = "#0F0";
+    const auto passes = [&](int count) {
+        for (int i = 0; i < count; ++i) readData(s);
+        return s.timeoutcount;
+    };
+    EXPECT_EQ(passes(59), 59);
+    EXPECT_EQ(window.text["weight"], "1.00kg");
+    EXPECT_EQ(window.background["ready"], "#0F0");
+    EXPECT_EQ(passes(1), 60);
+    EXPECT_EQ(window.text["weight"], "");
+    EXPECT_EQ(window.background["ready"], "#F00");
+
+    // One character restarts both counts.
+    port->reads.push_front(std::uint8_t{'\n'});
+    s.errorcount = 3;
+    EXPECT_EQ(passes(1), 1);
+    EXPECT_EQ(s.errorcount, 0);
+    EXPECT_EQ(passes(118), 119);
+    EXPECT_TRUE(s.isRun);
+    EXPECT_TRUE(s.messages.empty());
+    EXPECT_EQ(passes(1), 120);
+    EXPECT_FALSE(s.isRun);
+    EXPECT_FALSE(port->open);
+    EXPECT_EQ(loglines(), Strings{"COM Timeout: Port closed"});
+    EXPECT_EQ(window.label["-connect-"], "Connect");
+    EXPECT_FALSE(window.disabled["-read-"]);
+}
+
+}  // namespace
+}  // namespace qan::test
