@@ -45,6 +45,7 @@ The scale (each is also a command; see below):
   --delete-delay S    seconds before the delete is confirmed (default 1)
   --ignore WHAT       read, delete, all or none: commands left unanswered
   --vanish-after N    close the line after N records of the next download
+                      (0.2 s after the last, so the other end has them)
   --error-after N     send a scale error after N records of the next download
                       instead of the rest
   --do "COMMAND"      run a command at start (repeatable)
@@ -60,7 +61,8 @@ Commands (standard input with --stdin, or --do):
   silence S             send nothing for S seconds
   overlong N            send a frame of N characters (default 40)
   unterminated S        for S seconds send characters without any ETX
-  vanish                close the line now: the device is gone
+  vanish                close the line now: the device is gone, and bytes
+                        not yet read by the other end are lost
   quit                  stop
 )";
 

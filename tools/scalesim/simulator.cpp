@@ -92,6 +92,9 @@ void Simulator::startdownload() {
     send("OK");
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (static_cast<int>(i) == vanishafter_) {
+            // A moment for the other end to take what is on its way: a pty
+            // drops unread bytes when its master closes.
+            outbox_.push_back(Unit{Unit::pause, "", 0.2, false});
             outbox_.push_back(Unit{Unit::vanish, "", 0, false});
             vanishafter_ = -1;
             return;
