@@ -1,9 +1,176 @@
+// Principles of operation
+//
+// The one file that knows how the operating system's serial ports work; the
+// rest of the program sees only the Port interface.
+//
+// - A port object is made closed and configured: the speed, 8 data bits, no
+//   parity, 1 stop bit. Nothing else is requested: no flow control, no write
+//   timeout, and the input is never purged.
+// - QSerialPort keeps its own read buffer, which its notifier fills whenever Qt
+//   processes events. readbyte() takes a buffered byte at once and otherwise
+//   waits at most the read timeout for one. The window's event wait asks
+//   hasinput() after each batch of Qt events, so a filled buffer wakes the loop.
+// - A wait that merely times out is no error. A read error or a vanished
+//   resource is a failed read and throws, on every read until the port is
+//   closed: a pulled USB adapter or a closed pty must show as failed reads,
+//   never as a port that went quiet while the program thinks it runs.
+// - write() hands the bytes to the driver without waiting; flush() waits
+//   until nothing is left in Qt's write buffer. Nothing left to wait for is
+//   success, not a timeout.
+// - The speed is changed on the same object, open or not; close() releases
+//   the device and Qt restores the terminal settings it found.
+// - Port names beginning with "/dev/" are device paths (Linux, macOS); on
+//   Windows the names are "COM..." as the system gives them.
 #include "link/qtport.h"
+
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <algorithm>
+
+#include "app/constants.h"
 
 namespace qan {
 
-// Filled in by the serial-port work.
-std::vector<std::string> listports() { return {}; }
-std::unique_ptr<Port> makeqtport(const std::string&, int) { throw PortError("no serial ports yet"); }
+namespace {
+
+// Generous bound for one flush: the longest command at the slowest speed
+// takes a few milliseconds.
+constexpr int flushtimeoutms = 2000;
+
+class QtPort : public Port {
+public:
+    QtPort(const std::string& name, int baudrate) {
+        port_.setPortName(QString::fromStdString(name));
+        if (baudrate <= 0 || !port_.setBaudRate(baudrate))
+            throw PortError("baudrate not supported: " + std::to_string(baudrate));
+        static_assert(comsettings.bytesize == 8 && comsettings.parity == 'N' && comsettings.stopbits == 1);
+        port_.setDataBits(QSerialPort::Data8);
+        port_.setParity(QSerialPort::NoParity);
+        port_.setStopBits(QSerialPort::OneStop);
+    }
+
+    void open() override {
+        failed_.clear();
+        if (!port_.open(QIODevice::ReadWrite)) fail("open");
+    }
+
+    bool isOpen() const override { return port_.isOpen(); }
+
+    std::optional<std::uint8_t> readbyte() override {
+        if (!port_.isOpen()) throw PortError("read: port not open");
+        if (!failed_.empty()) throw PortError("read: " + failed_);
+        if (port_.bytesAvailable() == 0 && !port_.waitForReadyRead(comsettings.timeoutms)) {
+            checkread();
+            return std::nullopt;
+        }
+        char byte = 0;
+        if (port_.read(&byte, 1) != 1) {
+            checkread();
+            return std::nullopt;
+        }
+        return static_cast<std::uint8_t>(byte);
+    }
+
+    void write(const Bytes& bytes) override {
+        if (!port_.isOpen()) throw PortError("write: port not open");
+        if (!failed_.empty()) throw PortError("write: " + failed_);
+        const auto size = static_cast<qint64>(bytes.size());
+        if (port_.write(reinterpret_cast<const char*>(bytes.data()), size) != size) fail("write");
+        port_.flush();
+        checkwrite();
+    }
+
+    void flush() override {
+        if (!port_.isOpen()) throw PortError("flush: port not open");
+        port_.flush();
+        while (port_.bytesToWrite() > 0) {
+            if (port_.waitForBytesWritten(flushtimeoutms)) continue;
+            if (port_.bytesToWrite() == 0) break;
+            fail("flush");
+        }
+        checkwrite();
+    }
+
+    int baudrate() const override { return static_cast<int>(port_.baudRate()); }
+
+    void setbaudrate(int baudrate) override {
+        if (baudrate <= 0 || !port_.setBaudRate(baudrate))
+            fail("baudrate " + std::to_string(baudrate));
+    }
+
+    void close() override {
+        failed_.clear();
+        port_.close();
+    }
+
+    bool hasinput() override { return port_.isOpen() && port_.bytesAvailable() > 0; }
+
+private:
+    // After a read that brought nothing: a timeout is no error, anything
+    // else is a failed read. A vanished resource stays failed until closed.
+    void checkread() {
+        const auto error = port_.error();
+        if (error == QSerialPort::NoError) return;
+        if (error == QSerialPort::TimeoutError) {
+            port_.clearError();
+            return;
+        }
+        const std::string text = kind(error) + " (" + port_.errorString().toStdString() + ")";
+        port_.clearError();
+        if (error == QSerialPort::ResourceError) failed_ = text;
+        throw PortError("read: " + text);
+    }
+
+    void checkwrite() {
+        const auto error = port_.error();
+        if (error == QSerialPort::TimeoutError) port_.clearError();
+        if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError) return;
+        if (error == QSerialPort::ResourceError) failed_ = kind(error);
+        fail("write");
+    }
+
+    // Qt's error texts after a hang-up carry a stale errno; the kind tells more.
+    static std::string kind(QSerialPort::SerialPortError error) {
+        switch (error) {
+        case QSerialPort::ReadError: return "read error";
+        case QSerialPort::WriteError: return "write error";
+        case QSerialPort::ResourceError: return "device unavailable";
+        default: return "port error " + std::to_string(static_cast<int>(error));
+        }
+    }
+
+    [[noreturn]] void fail(const std::string& operation) {
+        const std::string text = kind(port_.error()) + " (" + port_.errorString().toStdString() + ")";
+        port_.clearError();
+        throw PortError(operation + ": " + text);
+    }
+
+    QSerialPort port_;
+    std::string failed_;
+};
+
+std::string devicename(const QSerialPortInfo& info) {
+#ifdef Q_OS_WIN
+    return info.portName().toStdString();
+#else
+    return info.systemLocation().toStdString();
+#endif
+}
+
+}  // namespace
+
+std::vector<std::string> listports() {
+    auto infos = QSerialPortInfo::availablePorts();
+    std::sort(infos.begin(), infos.end(), [](const QSerialPortInfo& a, const QSerialPortInfo& b) {
+        return devicename(a) < devicename(b);
+    });
+    std::vector<std::string> entries;
+    for (const auto& info : infos) entries.push_back(devicename(info) + " - " + info.description().toStdString());
+    return entries;
+}
+
+std::unique_ptr<Port> makeqtport(const std::string& name, int baudrate) {
+    return std::make_unique<QtPort>(name, baudrate);
+}
 
 }  // namespace qan

@@ -1,0 +1,130 @@
+// The link's own procedures (connect, readData, the supervision, the event
+// loop) on the real Qt port over a pty, with the simulator as the scale.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+
+#include "app/loop.h"
+#include "link/connection.h"
+#include "link/qtport.h"
+#include "link/reader.h"
+#include "tests/port/scalesim_process.h"
+#include "tests/support/core_fixture.h"
+
+namespace qan::test {
+namespace {
+
+// A fake window whose inputs can change between two events.
+class SteeredWindow : public FakeWindow {
+public:
+    std::function<void(int read)> beforeread;
+    std::optional<Event> read(std::chrono::milliseconds timeout, const std::function<bool()>& wake) override {
+        if (beforeread) beforeread(reads);
+        return FakeWindow::read(timeout, wake);
+    }
+};
+
+class PtyLinkTest : public CoreTest {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "port_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    }
+    PtyLinkTest() {
+        s.window = &steered;
+        s.makeport = makeqtport;
+    }
+    void connectto(const ScaleSim& sim) {
+        steered.inputs["comport"] = sim.path() + " - simulated scale";
+        steered.inputs["-channel-"] = "01";
+        connectdisconnect(s, steered.inputs);
+        ASSERT_TRUE(s.isRun);
+    }
+    // Calls the reader as the loop does while connected, until `done` or
+    // `limit` calls; each call takes at most a frame or a 0.1 s silence.
+    template <typename Done>
+    bool readuntil(Done done, int limit = 200) {
+        for (int calls = 0; calls < limit && !done(); ++calls) {
+            if (!s.isRun) return done();
+            readData(s);
+        }
+        return done();
+    }
+    bool logged(const std::string& line) const {
+        const auto lines = loglines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    SteeredWindow steered;
+};
+
+TEST_F(PtyLinkTest, ConnectShowsTheLiveWeightAndTheScaleNumber) {
+    ScaleSim sim({"--rate", "50", "--weight", "-7", "--decimals", "3", "--scale", "03"});
+    connectto(sim);
+    EXPECT_TRUE(readuntil([&] { return steered.text["weight"] == "-0.007kg"; }));
+    EXPECT_EQ(s.scalenumber, "03");
+    EXPECT_TRUE(logged("Receiving from Scale #03"));
+    EXPECT_EQ(steered.background["ready"], "#0F0");
+    EXPECT_EQ(steered.label["-connect-"], "Disconnect");
+    EXPECT_EQ(s.errorcount, 0);
+}
+
+// Through the event loop: the channel chosen while connected goes out three
+// times, and the passes after it send nothing more.
+TEST_F(PtyLinkTest, AChannelChosenWhileConnectedReachesTheLinkThreeTimes) {
+    ScaleSim sim({"--rate", "50"});
+    steered.inputs["comport"] = sim.path() + " - simulated scale";
+    steered.events = {"-connect-"};
+    for (int i = 0; i < 10; ++i) steered.events.push_back(timeoutevent);
+    steered.beforeread = [&](int read) {
+        if (read == 3) steered.inputs["-channel-"] = "12";
+    };
+    qan::main(s);
+    EXPECT_EQ(s.settings.get("channel"), "12");
+    ASSERT_TRUE(sim.awaitlog("received channel select 00#f12", 3));
+    sim.command("silence 0.2");  // anything still on its way is in the log after this
+    ASSERT_TRUE(sim.awaitlog("command: silence"));
+    EXPECT_EQ(sim.count("received channel select"), 3);
+    EXPECT_EQ(sim.count("received unknown"), 0);
+}
+
+// The simulator runs at 19200; the tool starts at 9600, sees garbage, changes
+// speed at the sixth error and shows the weight again.
+TEST_F(PtyLinkTest, ASpeedMismatchRecoversToTheScalesSpeed) {
+    ScaleSim sim({"--rate", "50", "--baud", "19200", "--weight", "500", "--decimals", "0"});
+    connectto(sim);
+    EXPECT_TRUE(readuntil([&] { return steered.text["weight"] == "500kg"; }));
+    EXPECT_EQ(s.settings.get("baudrate"), "19200");
+    EXPECT_EQ(s.serialport->baudrate(), 19200);
+    EXPECT_TRUE(logged("auto-changing baudrate to: 19200"));
+    EXPECT_FALSE(logged("connection-errors"));
+    EXPECT_TRUE(s.isRun);
+    EXPECT_TRUE(sim.awaitlog("line speed set to 19200 (matches)"));
+}
+
+// A device that disappears shows as failed reads: the errors pile up, the
+// reopen at the other speed fails, and the link ends disconnected with the
+// port closed, the program still running.
+TEST_F(PtyLinkTest, AVanishedDeviceEndsTheConnection) {
+    ScaleSim sim({"--rate", "50"});
+    connectto(sim);
+    ASSERT_TRUE(readuntil([&] { return steered.text["weight"] == "12.34kg"; }));
+    s.messages.clear();
+    sim.command("vanish");
+    ASSERT_TRUE(sim.awaitlog("vanished"));
+    EXPECT_TRUE(readuntil([&] { return !s.isRun; }, 50));
+    EXPECT_FALSE(s.serialport->isOpen());
+    EXPECT_EQ(steered.label["-connect-"], "Connect");
+    const std::vector<std::string> expected = {"auto-changing baudrate to: 19200", "auto baudrate-changing failed",
+                                               "COM Timeout: Port closed"};
+    EXPECT_EQ(loglines(), expected);
+    // Nothing is read from a closed port any more.
+    readData(s);
+    EXPECT_FALSE(s.isRun);
+}
+
+}  // namespace
+}  // namespace qan::test

@@ -1,0 +1,121 @@
+// The real serial port over a pseudo-terminal, with the simulator on the
+// other end.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <thread>
+
+#include "link/qtport.h"
+#include "tests/port/scalesim_process.h"
+
+namespace qan::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class QtPortTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "port_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    }
+    // Reads until an ETX, at most `limit` reads; the frame without its ETX.
+    static std::string readframe(Port& port, int limit = 200) {
+        std::string frame;
+        for (int i = 0; i < limit; ++i) {
+            const auto byte = port.readbyte();
+            if (!byte) continue;
+            if (*byte == 0x03) return frame;
+            frame += static_cast<char>(*byte);
+        }
+        return "no frame: " + frame;
+    }
+};
+
+TEST_F(QtPortTest, ReadsLiveFramesByteByByte) {
+    ScaleSim sim({"--weight", "-50", "--decimals", "1", "--scale", "07", "--tare", "on"});
+    auto port = makeqtport(sim.path(), 9600);
+    EXPECT_FALSE(port->isOpen());
+    port->open();
+    ASSERT_TRUE(port->isOpen());
+    EXPECT_EQ(port->baudrate(), 9600);
+    readframe(*port);  // the first may have begun before the port opened
+    for (int i = 0; i < 2; ++i) {
+        const std::string frame = readframe(*port);
+        ASSERT_EQ(frame.size(), 27u) << frame;
+        EXPECT_EQ(frame[0], '\x02');
+        EXPECT_EQ(frame.substr(1, 8), "1-00050N");
+        EXPECT_EQ(frame.substr(13, 2), "07");
+    }
+    port->close();
+    EXPECT_FALSE(port->isOpen());
+}
+
+TEST_F(QtPortTest, WritesReachTheLineAndTheSpeedChangesOnTheOpenPort) {
+    ScaleSim sim;
+    auto port = makeqtport(sim.path(), 9600);
+    port->open();
+    port->write({'0', '0', '#', 'f', '1', '2', 0x03});
+    port->flush();
+    port->flush();  // nothing left to write is no failure
+    EXPECT_TRUE(sim.awaitlog("received channel select 00#f12"));
+
+    port->setbaudrate(19200);
+    EXPECT_EQ(port->baudrate(), 19200);
+    EXPECT_TRUE(sim.awaitlog("line speed set to 19200"));
+    // The simulator stays at 9600, so what arrives now is garbage.
+    std::this_thread::sleep_for(150ms);
+    while (port->hasinput()) port->readbyte();
+    int garbled = 0;
+    for (int i = 0; i < 100 && garbled < 10; ++i) {
+        const auto byte = port->readbyte();
+        if (byte) garbled += *byte >= 0x80;
+    }
+    EXPECT_EQ(garbled, 10);
+}
+
+TEST_F(QtPortTest, HasInputOnceQtHasBufferedBytes) {
+    ScaleSim sim({"--rate", "0"});
+    auto port = makeqtport(sim.path(), 9600);
+    port->open();
+    EXPECT_TRUE(port->readbyte().has_value() || port->readbyte().has_value());
+    std::this_thread::sleep_for(50ms);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(port->hasinput());
+    port->close();
+    EXPECT_FALSE(port->hasinput());
+}
+
+TEST_F(QtPortTest, AVanishedDeviceFailsEveryReadUntilClosed) {
+    ScaleSim sim;
+    auto port = makeqtport(sim.path(), 9600);
+    port->open();
+    readframe(*port);
+    sim.command("vanish");
+    ASSERT_TRUE(sim.awaitlog("vanished"));
+    int failures = 0, silent = 0;
+    for (int i = 0; i < 200 && failures < 3; ++i) {
+        try {
+            if (!port->readbyte()) ++silent;
+        } catch (const PortError&) {
+            ++failures;
+        }
+    }
+    EXPECT_EQ(failures, 3) << silent << " silent reads";
+    EXPECT_THROW(port->write({0x03}), PortError);
+    port->close();
+    EXPECT_THROW(port->readbyte(), PortError);
+    EXPECT_THROW(port->open(), PortError);
+}
+
+TEST_F(QtPortTest, RejectsWhatCannotBeOpened) {
+    EXPECT_THROW(makeqtport("/dev/null-no-such-port", 0), PortError);
+    auto missing = makeqtport("/dev/no-such-port", 9600);
+    EXPECT_THROW(missing->open(), PortError);
+    EXPECT_FALSE(missing->isOpen());
+}
+
+}  // namespace
+}  // namespace qan::test
