@@ -24,7 +24,8 @@ const std::vector<std::string> keys = {
     "read failed: no connection", "folder error", "error delete data", "delete failed: no connection",
     "error send tara", "error send null",
     "The language change will take effect on next start of setup-tool. Restart now?", "Restart recommended",
-    "Setting-File could not be read, using defaultsettings for missing values", "Yes", "No"};
+    "Setting-File could not be read, using defaultsettings for missing values", "Yes", "No",
+    "Add failed: weight is not a number"};
 
 // The text of a quoted .po string, escapes undone.
 std::string unquote(const std::string& line) {
@@ -77,7 +78,7 @@ std::map<std::string, std::string> entries(const std::string& language) {
 class CatalogueTest : public WorkFolderTest {};
 
 TEST_F(CatalogueTest, EveryKeyIsInBothBuiltCatalogues) {
-    EXPECT_EQ(keys.size(), 76u);
+    EXPECT_EQ(keys.size(), 77u);
     for (const std::string language : {"de", "en"}) {
         const auto found = entries(language);
         EXPECT_EQ(found.size(), keys.size()) << language;
