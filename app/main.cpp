@@ -1,7 +1,33 @@
-// Program entry; the window and the start-up order come with the window work.
+// Program entry: the start-up order, then the event loop.
 #include <QApplication>
+#include <string>
+#include <vector>
+
+#include "app/loop.h"
+#include "app/state.h"
+#include "i18n/catalogue.h"
+#include "link/qtport.h"
+#include "platform/qtclock.h"
+#include "platform/restart.h"
+#include "settings/settings.h"
+#include "ui/qtwindow.h"
 
 int main(int argc, char** argv) {
+    // Kept before Qt sees them: a restart passes on exactly what this run got.
+    const std::vector<std::string> arguments(argv, argv + argc);
     QApplication application(argc, argv);
+
+    qan::State s;
+    qan::loadsettings(s);
+    qan::selectcatalogue(s.settings.get("language"));
+    s.ports = qan::listports();
+    const std::unique_ptr<qan::Window> window = qan::makeqtwindow(s);
+    qan::QtClock clock;
+    s.window = window.get();
+    s.clock = &clock;
+    s.makeport = qan::makeqtport;
+    s.restart = [arguments] { qan::restartprocess(arguments); };
+
+    qan::main(s);
     return 0;
 }

@@ -43,6 +43,8 @@ struct State {
     bool received_ok = false;
     std::vector<std::string> add;
     std::int64_t total = 0;
+    // Decimals of `total`: it counts units of 10^-totaldecimals.
+    int totaldecimals = 0;
     std::string messages;
 
     // What the platform gives the core at start-up.

@@ -1,19 +1,181 @@
 #include "link/exchange.h"
 
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
 #include "app/state.h"
+#include "i18n/translate.h"
+#include "link/wire.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "ui/log.h"
+#include "ui/window.h"
 
 namespace qan {
 
-// Filled in by the command-exchange work.
-void sendcommand(State&, const Bytes&) {}
-void sendcontrol(State&, std::string_view) {}
-void readrequest(State&, const std::map<std::string, std::string>&) {}
-void deleterequest(State&) {}
-void tara(State&) {}
-void null(State&) {}
-bool acknowledgementtest(State&, std::string&) { return false; }
-void acknowledgementwait(State&) {}
-void deletecountdown(State&) {}
-void deletemodehandler(State&, std::string&) {}
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string hextext(const Bytes& bytes) {
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, text.empty() ? "%02X" : " %02X", byte);
+        text += digits;
+    }
+    return text;
+}
+
+// Starts an acknowledged exchange unless one is still pending; false when the
+// sending failed.
+bool request(State& s, const Bytes& command, int timeout, const char* mode) {
+    if (s.trials != 0) return true;
+    s.activetimeout = timeout;
+    s.waitforok = 1;
+    try {
+        sendcommand(s, command);
+    } catch (const std::exception& error) {
+        debug(error.what());
+        return false;
+    }
+    s.trials = 1;
+    s.newmode = mode;
+    return true;
+}
+
+void endexchange(State& s) {
+    s.trials = 0;
+    s.waitforok = 0;
+    s.mode = "show";
+    s.newmode = "show";
+    enablebuttons(s);
+    s.activetimeout = comtimeout;
+}
+
+void control(State& s, std::string_view command, const char* failure) {
+    if (!s.isRun) return;
+    try {
+        sendcontrol(s, command);
+    } catch (const std::exception& error) {
+        debug(error.what());
+        log(s, translate(failure));
+    }
+}
+
+}  // namespace
+
+void sendcommand(State& s, const Bytes& command) {
+    s.lastcommand = command;
+    debug("send " + hextext(command));
+    s.serialport->write(command);
+}
+
+void sendcontrol(State& s, std::string_view command) {
+    for (int sending = 0; sending < 3; ++sending) {
+        debug("send " + s.scalenumber + " " + std::string(command));
+        s.serialport->write(controlbytes(s.scalenumber, command));
+        s.clock->sleep(100ms);
+    }
+}
+
+void readrequest(State& s, const std::map<std::string, std::string>& values) {
+    disablebuttons(s);
+    debug("Read pressed");
+    const auto folder = values.find("folder");
+    std::error_code error;
+    if (folder == values.end() || !std::filesystem::is_directory(utf8path(folder->second), error)) {
+        debug("Folder does not exist");
+        log(s, translate("folder error"));
+        return;
+    }
+    s.settings["folder"] = folder->second;
+    if (!s.isRun) {
+        log(s, translate("read failed: no connection"));
+        debug("no connection");
+        return;
+    }
+    if (!request(s, Bytes(readcommand.begin(), readcommand.end()), readtimeout, "read")) {
+        debug("error read data");
+        log(s, translate("error read data"));
+    }
+}
+
+void deleterequest(State& s) {
+    debug("Delete pressed");
+    disablebuttons(s);
+    if (!s.isRun) {
+        log(s, translate("delete failed: no connection"));
+        return;
+    }
+    if (!request(s, Bytes(deletecommand.begin(), deletecommand.end()), deletetimeout, "delete"))
+        log(s, translate("error delete data"));
+}
+
+void tara(State& s) {
+    debug("Tara pressed");
+    log(s, translate("Tara"));
+    control(s, taracommand, "error send tara");
+}
+
+void null(State& s) {
+    debug("Null pressed");
+    log(s, translate("Null"));
+    control(s, nullcommand, "error send null");
+}
+
+bool acknowledgementtest(State& s, std::string& receivestring) {
+    if (receivestring != "OK") return false;
+    receivestring.clear();
+    s.waitforok = 0;
+    s.mode = s.newmode;
+    debug("Scale says OK: Start");
+    log(s, translate("switch to ") + s.newmode + translate("-mode"));
+    s.received_dataset.clear();
+    s.received_trash.clear();
+    s.window->repaint();
+    return true;
+}
+
+void acknowledgementwait(State& s) {
+    if (s.waitforok == 0) return;
+    debug("waiting: " + std::to_string(s.waitforok));
+    if (++s.waitforok <= waitmax) return;
+    debug("resending command");
+    sendcommand(s, s.lastcommand);
+    s.waitforok = 1;
+    ++s.trials;
+    debug("trials: " + std::to_string(s.trials));
+    if (s.trials < maxtrials) return;
+    s.trials = 0;
+    s.waitforok = 0;
+    debug("wait timeout");
+    log(s, translate("no ACK received"));
+    s.newmode = "show";
+    s.activetimeout = comtimeout;
+    enablebuttons(s);
+}
+
+void deletecountdown(State& s) {
+    s.window->settext("weight", translate("wait ") + std::to_string((deletetimeout - s.timeoutcount) / 10));
+}
+
+void deletemodehandler(State& s, std::string& receivestring) {
+    if (receivestring == "OK" || (receivestring.size() >= 29 && receivestring.compare(27, 2, "OK") == 0)) {
+        debug("Scale says OK: Finished");
+        receivestring.clear();
+        log(s, translate("delete OK"));
+        endexchange(s);
+    }
+    if (receivestring.size() > 27) {
+        receivestring.clear();
+        debug("Scale sends live-data without confirmation.");
+        log(s, translate("no delete-confirmation received"));
+        endexchange(s);
+    }
+}
 
 }  // namespace qan

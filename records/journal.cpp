@@ -1,12 +1,152 @@
 #include "records/journal.h"
 
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <initializer_list>
+#include <stdexcept>
+
 #include "app/state.h"
+#include "i18n/translate.h"
+#include "link/wire.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "records/csv.h"
+#include "records/outputfiles.h"
+#include "ui/log.h"
+#include "ui/window.h"
 
 namespace qan {
 
-// Filled in by the journal work.
-void action_print(State&) {}
-void action_add(State&) {}
-void action_total(State&) {}
+namespace {
+
+using namespace std::chrono_literals;
+
+// A weight as a whole number of units of 10^-decimals, so sums stay exact.
+struct Amount {
+    long long value;
+    int decimals;
+};
+
+// Live frames carry one decimals digit; more would overflow the sum's scaling.
+constexpr int maxdecimals = 9;
+
+// A weight as the live display writes it: integer text, maybe with a point
+// between two digits.
+Amount parseweight(const std::string& weight) {
+    const std::size_t point = weight.find('.');
+    if (point == std::string::npos) return {parseinteger(weight), 0};
+    const int decimals = static_cast<int>(weight.size() - point - 1);
+    const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    if (point == 0 || !digit(weight[point - 1]) || !digit(weight.back()) || decimals > maxdecimals)
+        throw std::runtime_error("weight is not a number: " + weight);
+    return {parseinteger(std::string(weight).erase(point, 1)), decimals};
+}
+
+std::int64_t scaled(std::int64_t value, int decimals) {
+    for (; decimals > 0; --decimals) value *= 10;
+    return value;
+}
+
+std::string totaltext(const State& s) { return withdecimals(s.total, s.totaldecimals); }
+
+// One row from values put together with single blanks, so a value holding a
+// blank spreads over several fields.
+Row fields(std::initializer_list<std::string> values) {
+    std::string text;
+    for (const std::string& value : values) text += value + " ";
+    text.pop_back();
+    return splitfields(text);
+}
+
+// Appends `rows` in one write, flushed to disk; returns the file's name.
+std::string appendjournal(State& s, const std::vector<Row>& rows) {
+    const std::filesystem::path path = outputpath(s.settings.get("folder"), "QAN.csv");
+    appendfile(path, csvtext(rows));
+    return utf8text(path);
+}
+
+void showaction(State& s, const char* text) {
+    s.window->settext("weight", text);
+    s.window->repaint();
+    s.clock->sleep(1s);
+}
+
+void saved(State& s, const std::string& name) {
+    log(s, translate("data saved in") + " " + name);
+    debug("data saved in " + name);
+}
+
+void fileerror(State& s, const std::exception& error) {
+    log(s, translate("File-Error"));
+    debug("File-Error");
+    debug(error.what());
+}
+
+}  // namespace
+
+void action_print(State& s) {
+    if (s.total != 0) {
+        log(s, translate("Error: save total-weight first"));
+        return;
+    }
+    try {
+        const std::tm now = s.clock->localtime();
+        const std::string name = appendjournal(
+            s, {fields({formattime(now, "%Y-%m-%d"), formattime(now, "%H:%M:%S"), s.scalenumber, s.weight,
+                        s.taraweight})});
+        showaction(s, "PRINT");
+        saved(s, name);
+    } catch (const std::exception& error) {
+        fileerror(s, error);
+    }
+}
+
+void action_add(State& s) {
+    Amount weight{};
+    try {
+        weight = parseweight(s.weight);
+    } catch (const std::exception&) {
+        // Nothing is changed; the caller decides what else a failed Add means.
+        log(s, translate("Add failed: weight is not a number"));
+        throw;
+    }
+    s.window->setbackground("-flag-add-", "#FF0");
+    if (weight.decimals > s.totaldecimals) {
+        s.total = scaled(s.total, weight.decimals - s.totaldecimals);
+        s.totaldecimals = weight.decimals;
+    }
+    s.total += scaled(weight.value, s.totaldecimals - weight.decimals);
+    s.add.push_back(s.weight);
+    showaction(s, "ADD");
+    if (s.total != 0) {
+        s.window->setdisabled("-total-", false);
+        s.window->setdisabled("-print-", true);
+    }
+    const std::string unit = s.settings.get("unit");
+    log(s, "Add " + s.weight + unit + " (Total: " + totaltext(s) + unit + ")");
+}
+
+void action_total(State& s) {
+    s.window->setbackground("-flag-add-", "#000");
+    log(s, "Total: " + totaltext(s) + s.settings.get("unit"));
+    showaction(s, "TOTAL");
+    try {
+        const std::tm now = s.clock->localtime();
+        std::vector<Row> rows{
+            fields({formattime(now, "%Y-%m-%d"), formattime(now, "%H:%M:%S"), s.scalenumber, totaltext(s)})};
+        for (std::size_t i = 0; i < s.add.size(); ++i) rows.push_back(fields({"", "", std::to_string(i + 1), s.add[i]}));
+        saved(s, appendjournal(s, rows));
+        s.total = 0;
+        s.totaldecimals = 0;
+        s.add.clear();
+        s.window->setdisabled("-print-", false);
+        s.window->setdisabled("-total-", true);
+    } catch (const std::exception& error) {
+        fileerror(s, error);
+    }
+}
 
 }  // namespace qan

@@ -1,0 +1,19 @@
+// The CSV form of every file the program writes: each field in double quotes,
+// quotes inside doubled, ";" between fields, CR LF after each row, no header.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/state.h"
+
+namespace qan {
+
+// Splits `text` at every single blank; runs of blanks give empty fields.
+Row splitfields(std::string_view text);
+
+// `rows` in CSV form, in the platform's default text encoding.
+std::string csvtext(const std::vector<Row>& rows);
+
+}  // namespace qan

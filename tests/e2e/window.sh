@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The real program, started in a fresh working folder on a virtual X server,
+# shows its window under the right title, and closing that window ends the
+# process cleanly, leaving nothing behind. A screenshot is kept beside the test.
+#   window.sh TOOL XWINDOW RUNDIR OUTDIR
+set -euo pipefail
+tool=$1 xwindow=$2 rundir=$3 outdir=$4
+title="QAN-Setup-Tool v0.86"
+
+work=$(mktemp -d)
+server="" program=""
+cleanup() {
+    [ -n "$program" ] && kill -9 "$program" 2>/dev/null || true
+    [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; echo "--- program output:"; cat "$work/stdout" 2>/dev/null || true; exit 1; }
+
+cp "$rundir/qan.ico" "$work/"
+[ -d "$rundir/locale" ] && cp -r "$rundir/locale" "$work/"
+
+# The server picks a free display itself and names it.
+Xvfb -displayfd 3 -screen 0 1024x900x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+server=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb
+
+(cd "$work" && exec "$tool") >"$work/stdout" 2>&1 &
+program=$!
+"$xwindow" wait "$title" 30 || fail "no window titled \"$title\""
+kill -0 "$program" 2>/dev/null || fail "the program ended by itself"
+import -window root "$outdir/window.png" || fail "no screenshot"
+echo "screenshot: $outdir/window.png"
+
+"$xwindow" close "$title"
+for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$program" 2>/dev/null && fail "still running after its window was closed"
+status=0
+wait "$program" || status=$?
+program=""
+[ "$status" -eq 0 ] || fail "exit status $status"
+grep -qx "Exit" "$work/stdout" || fail "no \"Exit\" on standard output"
+
+for cwd in /proc/[0-9]*/cwd; do
+    [ "$(readlink "$cwd" 2>/dev/null)" = "$work" ] && fail "a process is left in the working folder: $cwd"
+done
+echo "PASS"

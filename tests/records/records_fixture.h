@@ -1,0 +1,85 @@
+// The core fixture with a real output folder of its own, removed afterwards.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "link/connection.h"
+#include "link/reader.h"
+#include "platform/files.h"
+#include "tests/support/core_fixture.h"
+
+namespace qan::test {
+
+// A 66-character memory record from its groups; separators are blanks and
+// the two ignored characters at 36-37 are "xx".
+inline std::string record(const std::string& text5, const std::string& text10, const std::string& text8, char sign,
+                          const std::string& number6, const std::string& text2, const std::string& number5,
+                          const std::string& text5b, const std::string& text16) {
+    return text5 + " " + text10 + " " + text8 + " " + sign + number6 + " " + text2 + "xx" + number5 + " " + text5b +
+           " " + text16;
+}
+
+inline std::string plainrecord(const std::string& id = "ABCD1") {
+    return record(id, "0123456789", "20210304", ' ', "001234", "kg", "00042", "abcde", "ABCDEFGHIJKLMNOP");
+}
+inline const Row plainrow = {"'ABCD1", "0123456789", "20210304", "1234", "kg", "42", "abcde", "'ABCDEFGHIJKLMNOP"};
+
+class RecordsTest : public CoreTest {
+protected:
+    RecordsTest() {
+        static std::atomic<int> serial{0};
+        folder = std::filesystem::temp_directory_path() /
+                 ("qan-records-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+        std::filesystem::create_directories(folder);
+        s.settings["folder"] = utf8text(folder);
+        window.inputs["folder"] = utf8text(folder);
+    }
+    ~RecordsTest() override { std::filesystem::remove_all(folder); }
+
+    // The output folder made unwritable: it no longer exists.
+    void losefolder() { std::filesystem::remove_all(folder); }
+
+    // The names of the files in the output folder, sorted.
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        if (!std::filesystem::exists(folder)) return names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(utf8text(entry.path().filename()));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string content(const std::string& name) const { return readfile(folder / name); }
+    std::string pathof(const std::string& name) const { return utf8text(folder / name); }
+
+    std::filesystem::path folder;
+};
+
+// Connected to a scripted port; the frame reader is run as the event loop runs it.
+class ConnectedTest : public RecordsTest {
+protected:
+    ConnectedTest() {
+        window.inputs["comport"] = "COM1";
+        connect();
+    }
+    void connect() {
+        connectdisconnect(s, window.inputs);
+        EXPECT_TRUE(s.isRun);
+    }
+    // Runs the frame reader once per loop pass until the script is used up
+    // or the port is no longer connected; returns the number of calls.
+    int drain() {
+        int calls = 0;
+        for (; s.isRun && !port->reads.empty(); ++calls) readData(s);
+        return calls;
+    }
+    // A valid live frame from scale 01 with a whole-number weight.
+    static std::string live(const std::string& weight6 = "000500") {
+        return "S0" + weight6 + " X1XX01XXXXXX000000";
+    }
+};
+
+}  // namespace qan::test

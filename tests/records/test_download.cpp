@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include "records/csv.h"
+#include "records/download.h"
+#include "ui/log.h"
+#include "tests/records/records_fixture.h"
+
+namespace qan::test {
+namespace {
+
+constexpr const char* downloadname = "2021-03-04-15-06-07.csv";
+
+class DownloadTest : public RecordsTest {
+protected:
+    DownloadTest() {
+        // As the acknowledged read request leaves it.
+        s.isRun = true;
+        s.mode = "read";
+        s.newmode = "read";
+        s.trials = 2;
+        s.activetimeout = readtimeout;
+        disablebuttons(s);
+    }
+    // One finished frame; returns what stays in the buffer.
+    std::string frame(std::string text) {
+        readmodehandler(s, text);
+        return text;
+    }
+    void expectshowmode() {
+        EXPECT_EQ(s.mode, "show");
+        EXPECT_EQ(s.newmode, "show");
+        EXPECT_EQ(s.trials, 0);
+        EXPECT_EQ(s.waitforok, 0);
+        EXPECT_EQ(s.activetimeout, comtimeout);
+        EXPECT_FALSE(window.disabled.at("-read-"));
+        EXPECT_TRUE(window.disabled.at("-total-"));
+    }
+};
+
+TEST_F(DownloadTest, RowsFromRecords) {
+    struct Case {
+        std::string frame;
+        Row row;
+    };
+    const Case cases[] = {
+        {plainrecord(), plainrow},
+        {record("ABCD1", "0123456789", "20210304", '-', "001234", "kg", "00042", "abcde", "ABCDEFGHIJKLMNOP"),
+         {"'ABCD1", "0123456789", "20210304", "-1234", "kg", "42", "abcde", "'ABCDEFGHIJKLMNOP"}},
+        {record("ABCD1", "0123456789", "20210304", '+', "  0012", "kg", "+0007", "abcde", "ABCDEFGHIJKLMNOP"),
+         {"'ABCD1", "0123456789", "20210304", "+12", "kg", "7", "abcde", "'ABCDEFGHIJKLMNOP"}},
+        {record("ABCD1", "0123456789", "20210304", ' ', "000000", "kg", "-0005", "abcde", "ABCDEFGHIJKLMNOP"),
+         {"'ABCD1", "0123456789", "20210304", "0", "kg", "-5", "abcde", "'ABCDEFGHIJKLMNOP"}},
+        // Blanks inside the groups give further fields, runs of them empty ones.
+        {record(" BC 1", "01 34  789", "2021 304", ' ', "001234", "k ", "00042", "ab de", "ABCDEFGH  KLMN  "),
+         {"'", "BC", "1", "01", "34", "", "789", "2021", "304", "1234", "k", "", "42", "ab", "de", "'ABCDEFGH", "",
+          "KLMN", "", ""}},
+        // A record ending in "OK" is converted like any other.
+        {record("ABCD1", "0123456789", "20210304", ' ', "001234", "kg", "00042", "abcde", "ABCDEFGHIJKLMNOK"),
+         {"'ABCD1", "0123456789", "20210304", "1234", "kg", "42", "abcde", "'ABCDEFGHIJKLMNOK"}},
+        // Of 68 characters only the first 66 count.
+        {plainrecord() + "OK", plainrow},
+        {plainrecord() + "XY", plainrow},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.frame.size() == 66 || c.frame.size() == 68) << c.frame;
+        s.received_dataset.clear();
+        s.received_ok = false;
+        EXPECT_EQ(frame(c.frame), "");
+        ASSERT_EQ(s.received_dataset.size(), 1u) << c.frame;
+        EXPECT_EQ(s.received_dataset[0], c.row) << c.frame;
+    }
+    EXPECT_EQ(s.mode, "read");
+}
+
+TEST_F(DownloadTest, ThreeRecordsAndOkWriteOneFile) {
+    for (const char* id : {"ABCD1", "ABCD2", "ABCD3"}) frame(plainrecord(id));
+    EXPECT_EQ(window.text["weight"], "reading");
+    EXPECT_EQ(frame("OK"), "");
+
+    std::string expected;
+    for (const char* id : {"'ABCD1", "'ABCD2", "'ABCD3"}) {
+        Row row = plainrow;
+        row[0] = id;
+        expected += csvtext({row});
+    }
+    EXPECT_EQ(files(), std::vector<std::string>{downloadname});
+    EXPECT_EQ(content(downloadname), expected);
+    EXPECT_EQ(loglines(), (std::vector<std::string>{"switch to show-mode", "3 dataset(s) received, + 0 trash ",
+                                                    "data saved in " + pathof(downloadname)}));
+    expectshowmode();
+    EXPECT_TRUE(s.received_dataset.empty());
+    EXPECT_TRUE(s.received_trash.empty());
+    EXPECT_FALSE(s.received_ok);
+}
+
+TEST_F(DownloadTest, ARecordWithALetterAtPositionFourIsTrash) {
+    frame(plainrecord("ABCDX"));
+    frame(plainrecord());
+    EXPECT_EQ(s.received_trash, std::vector<std::string>{plainrecord("ABCDX")});
+    frame("OK");
+    EXPECT_EQ(loglines().at(0), "receive-string not valid");
+    EXPECT_EQ(loglines().at(2), "1 dataset(s) received, + 1 trash ");
+    EXPECT_EQ(content(downloadname), csvtext({plainrow}));
+}
+
+TEST_F(DownloadTest, ARecordEndingInOkEndsTheDownloadAtTheNextFrameWhichIsDropped) {
+    for (const std::string& next : {std::string(), std::string("ABC"), plainrecord("ABCD2")}) {
+        SCOPED_TRACE(next);
+        for (const std::string& name : files()) std::filesystem::remove(folder / name);
+        s.mode = "read";
+        frame(plainrecord() + "OK");
+        EXPECT_TRUE(s.received_ok);
+        EXPECT_EQ(s.mode, "read");
+        EXPECT_TRUE(files().empty());
+        EXPECT_EQ(frame(next), "");
+        EXPECT_FALSE(s.received_ok);
+        EXPECT_EQ(s.mode, "show");
+        EXPECT_EQ(content(downloadname), csvtext({plainrow}));
+    }
+}
+
+TEST_F(DownloadTest, OkWithNoRecordWritesNothing) {
+    frame("OK");
+    EXPECT_EQ(loglines(), (std::vector<std::string>{"switch to show-mode", "no data received"}));
+    EXPECT_TRUE(files().empty());
+    expectshowmode();
+}
+
+TEST_F(DownloadTest, AScaleErrorReturnsToShowModeAndKeepsTheRows) {
+    frame(plainrecord());
+    EXPECT_EQ(frame("E123456"), "");
+    EXPECT_EQ(loglines(), std::vector<std::string>{"Scale-Error: E123456"});
+    expectshowmode();
+    EXPECT_EQ(s.received_dataset, std::vector<Row>{plainrow});
+    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(window.text["weight"], "reading");
+}
+
+TEST_F(DownloadTest, OtherLengthsWaitOrAreDroppedSilently) {
+    EXPECT_EQ(frame("0123456789"), "0123456789");
+    EXPECT_EQ(frame(std::string(67, '1')), "");
+    EXPECT_EQ(frame(std::string(100, '1')), "");
+    EXPECT_TRUE(s.messages.empty());
+    EXPECT_TRUE(s.received_dataset.empty());
+    EXPECT_EQ(s.mode, "read");
+}
+
+TEST_F(DownloadTest, AnEarlierFileIsNeverReplaced) {
+    replacefile(folder / downloadname, "earlier");
+    replacefile(folder / "2021-03-04-15-06-07-2.csv", "earlier too");
+    frame(plainrecord());
+    frame("OK");
+    EXPECT_EQ(content(downloadname), "earlier");
+    EXPECT_EQ(content("2021-03-04-15-06-07-3.csv"), csvtext({plainrow}));
+    EXPECT_EQ(loglines().back(), "data saved in " + pathof("2021-03-04-15-06-07-3.csv"));
+
+    s.received_dataset = {plainrow};
+    rescue(s);
+    s.received_dataset = {plainrow};
+    rescue(s);
+    EXPECT_EQ(content("2021-03-04-15-06-07-rescued.csv"), csvtext({plainrow}));
+    EXPECT_EQ(content("2021-03-04-15-06-07-2-rescued.csv"), csvtext({plainrow}));
+    EXPECT_EQ(loglines().back(), "broken data saved in " + pathof("2021-03-04-15-06-07-2-rescued.csv"));
+}
+
+TEST_F(DownloadTest, AFailedWriteReportsFileErrorAndKeepsTheRows) {
+    frame(plainrecord("ABCDX"));
+    frame(plainrecord());
+    losefolder();
+    frame("OK");
+    EXPECT_EQ(loglines().back(), "File-Error");
+    EXPECT_EQ(s.received_dataset, std::vector<Row>{plainrow});
+    EXPECT_EQ(s.received_trash.size(), 1u);
+    expectshowmode();
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(DownloadTest, RescueWritesTheRowsCollectedSoFar) {
+    frame(plainrecord());
+    frame(plainrecord("ABCDX"));
+    frame(plainrecord("ABCD2"));
+    rescue(s);
+    Row second = plainrow;
+    second[0] = "'ABCD2";
+    EXPECT_EQ(files(), std::vector<std::string>{"2021-03-04-15-06-07-rescued.csv"});
+    EXPECT_EQ(content("2021-03-04-15-06-07-rescued.csv"), csvtext({plainrow, second}));
+    EXPECT_EQ(loglines().back(), "broken data saved in " + pathof("2021-03-04-15-06-07-rescued.csv"));
+    EXPECT_EQ(s.mode, "show");
+    EXPECT_TRUE(s.received_dataset.empty());
+    EXPECT_TRUE(s.received_trash.empty());
+    EXPECT_EQ(s.activetimeout, readtimeout);
+    EXPECT_EQ(s.trials, 2);
+}
+
+TEST_F(DownloadTest, AFailedRescueThrowsAndKeepsTheRows) {
+    frame(plainrecord());
+    losefolder();
+    EXPECT_THROW(rescue(s), std::runtime_error);
+    EXPECT_EQ(s.received_dataset, std::vector<Row>{plainrow});
+    EXPECT_EQ(s.mode, "read");
+}
+
+}  // namespace
+}  // namespace qan::test

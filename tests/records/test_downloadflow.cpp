@@ -1,0 +1,188 @@
+// Downloads as the frame reader drives them, and every way they end.
+#include <gtest/gtest.h>
+
+#include "link/exchange.h"
+#include "records/csv.h"
+#include "records/journal.h"
+#include "tests/records/records_fixture.h"
+
+namespace qan::test {
+namespace {
+
+constexpr const char* downloadname = "2021-03-04-15-06-07.csv";
+constexpr const char* rescuename = "2021-03-04-15-06-07-rescued.csv";
+const std::string totalkey = "\x02" "66\x02" "66";
+const std::string addkey = "\x02" "44\x02" "44";
+
+class DownloadFlowTest : public ConnectedTest {
+protected:
+    void startdownload() {
+        readrequest(s, window.inputs);
+        port->feedframe("OK");
+        drain();
+        ASSERT_EQ(s.mode, "read");
+    }
+    void feedfailures(int count) {
+        for (int i = 0; i < count; ++i) port->reads.emplace_back(ReadFailure{});
+    }
+};
+
+struct End {
+    const char* name;
+    std::vector<std::string> frames;
+    int failures = 0;      // failed reads after the frames
+    int silent = 0;        // silent passes after the frames
+    bool losefolder = false;
+    // The state the end leaves.
+    bool open;
+    std::string mode;
+    bool enabled;
+    int activetimeout, trials, waitforok;
+    std::size_t rows, trash;
+    bool received_ok;
+    std::vector<std::string> files;
+};
+
+const std::string bad = record("ABCD3", "0123456789", "20210304", ' ', "00x234", "kg", "00042", "abcde",
+                               "ABCDEFGHIJKLMNOK");
+
+const End ends[] = {
+    {"DownloadEnd", {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2"), "OK"}, 0, 0, false,
+     true, "show", true, comtimeout, 0, 0, 0, 0, false, {downloadname}},
+    {"DownloadEndWriteFails", {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2"), "OK"}, 0, 0, true,
+     true, "show", true, comtimeout, 0, 0, 2, 1, false, {}},
+    {"ScaleError", {plainrecord(), plainrecord("ABCDX"), "E123456"}, 0, 0, false,
+     true, "show", true, comtimeout, 0, 0, 1, 1, false, {}},
+    {"GivingUpWithRows", {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2") + "OK"}, errormax, 0, false,
+     false, "show", false, readtimeout, 1, 0, 0, 0, true, {rescuename}},
+    // The failed rescue write ends in the reader's failure path.
+    {"GivingUpRescueFails", {plainrecord(), plainrecord("ABCD2")}, errormax, 0, true,
+     false, "show", true, comtimeout, 1, 0, 2, 0, false, {}},
+    {"GivingUpWithoutRows", {plainrecord("ABCDX")}, errormax, 0, false,
+     false, "read", false, readtimeout, 1, 0, 0, 1, false, {}},
+    {"IdleTimeout", {plainrecord(), plainrecord("ABCD2") + "OK"}, 0, readtimeout + 10, false,
+     false, "read", false, readtimeout, 1, 0, 2, 0, true, {}},
+    {"FailurePath", {plainrecord(), bad}, 0, 0, false,
+     false, "show", true, comtimeout, 1, 0, 1, 0, true, {}},
+};
+
+class DownloadEndTest : public DownloadFlowTest, public ::testing::WithParamInterface<End> {};
+
+TEST_P(DownloadEndTest, LeavesTheStateOfItsKind) {
+    const End& end = GetParam();
+    startdownload();
+    if (end.losefolder) losefolder();
+    for (const std::string& frame : end.frames) port->feedframe(frame);
+    feedfailures(end.failures);
+    port->silence(end.silent);
+    drain();
+
+    EXPECT_EQ(s.isRun, end.open);
+    EXPECT_EQ(port->open, end.open);
+    EXPECT_EQ(s.mode, end.mode);
+    EXPECT_EQ(window.disabled.at("-read-"), !end.enabled);
+    EXPECT_EQ(window.disabled.at("-print-"), !end.enabled);
+    EXPECT_TRUE(window.disabled.at("-total-"));
+    EXPECT_EQ(s.activetimeout, end.activetimeout);
+    EXPECT_EQ(s.trials, end.trials);
+    EXPECT_EQ(s.waitforok, end.waitforok);
+    EXPECT_EQ(s.received_dataset.size(), end.rows);
+    EXPECT_EQ(s.received_trash.size(), end.trash);
+    EXPECT_EQ(s.received_ok, end.received_ok);
+    EXPECT_EQ(files(), end.files);
+    if (!end.files.empty()) {
+        Row second = plainrow;
+        second[0] = "'ABCD2";
+        if (end.files[0] == rescuename) second.back() = "'ABCDEFGHIJKLMNOP";
+        EXPECT_EQ(content(end.files[0]), csvtext({plainrow, second}));
+    }
+    if (end.open) return;
+
+    // The next connect returns to show mode and keeps the rest.
+    connect();
+    EXPECT_EQ(s.mode, "show");
+    EXPECT_EQ(s.trials, 0);
+    EXPECT_FALSE(window.disabled.at("-read-"));
+    EXPECT_EQ(s.activetimeout, end.activetimeout);
+    EXPECT_EQ(s.received_ok, end.received_ok);
+    EXPECT_EQ(s.received_dataset.size(), end.rows);
+    EXPECT_EQ(s.received_trash.size(), end.trash);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, DownloadEndTest, ::testing::ValuesIn(ends),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadFlowTest, AnOkLeftFromACutDownloadEndsTheNextReadAtOnce) {
+    startdownload();
+    port->feedframe(plainrecord());
+    port->feedframe(plainrecord("ABCD2") + "OK");
+    port->silence(readtimeout);
+    drain();
+    ASSERT_FALSE(s.isRun);
+    ASSERT_TRUE(s.received_ok);
+
+    connect();
+    s.messages.clear();
+    readrequest(s, window.inputs);
+    port->feedframe("OK");
+    drain();
+    EXPECT_EQ(loglines(), (std::vector<std::string>{"switch to read-mode", "switch to show-mode", "no data received"}));
+    EXPECT_EQ(s.mode, "show");
+    EXPECT_FALSE(s.received_ok);
+    EXPECT_FALSE(window.disabled.at("-read-"));
+    // What the scale goes on sending arrives in show mode and is dropped.
+    port->feedframe(plainrecord());
+    port->feedframe("OK");
+    drain();
+    EXPECT_TRUE(files().empty());
+
+    startdownload();
+    port->feedframe(plainrecord());
+    port->feedframe("OK");
+    drain();
+    EXPECT_EQ(files(), std::vector<std::string>{downloadname});
+    EXPECT_EQ(content(downloadname), csvtext({plainrow}));
+}
+
+TEST_F(DownloadFlowTest, TheScalesKeysWorkInTheMiddleOfADownload) {
+    port->feedframe(live("000500"));
+    drain();
+    action_add(s);
+    startdownload();
+    port->feedframe(plainrecord());
+    port->feedframe(addkey);
+    port->feedframe(totalkey);
+    port->feedframe(plainrecord("ABCD2"));
+    port->feedframe("OK");
+    drain();
+    EXPECT_EQ(content("QAN.csv"), csvtext({{"2021-03-04", "15:06:07", "01", "1000"}, {"", "", "1", "500"},
+                                           {"", "", "2", "500"}}));
+    Row second = plainrow;
+    second[0] = "'ABCD2";
+    EXPECT_EQ(content(downloadname), csvtext({plainrow, second}));
+    EXPECT_EQ(s.total, 0);
+    EXPECT_TRUE(s.isRun);
+}
+
+TEST_F(DownloadFlowTest, KeyActionFailures) {
+    // A journal that cannot be written is reported and the line stays up.
+    action_add(s);
+    losefolder();
+    port->feedframe(totalkey);
+    drain();
+    EXPECT_EQ(loglines().back(), "File-Error");
+    EXPECT_TRUE(s.isRun);
+    EXPECT_EQ(s.add.size(), 1u);
+    // A weight that is no number ends in the reader's failure path.
+    s.weight = "Error";
+    port->feedframe(addkey);
+    drain();
+    const auto lines = loglines();
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"Add failed: weight is not a number", "COM Timeout: Port closed"}));
+    EXPECT_FALSE(s.isRun);
+    EXPECT_EQ(s.add.size(), 1u);
+}
+
+}  // namespace
+}  // namespace qan::test

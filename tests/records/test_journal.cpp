@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include "records/journal.h"
+#include "tests/records/records_fixture.h"
+
+namespace qan::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class JournalTest : public RecordsTest {
+protected:
+    void addweight(const std::string& weight) {
+        s.weight = weight;
+        action_add(s);
+    }
+    std::string journal() const { return content("QAN.csv"); }
+    std::string lastlog() const { return loglines().back(); }
+};
+
+constexpr const char* stamp = "\"2021-03-04\";\"15:06:07\";";
+
+TEST_F(JournalTest, PrintAppendsOneRowPerPress) {
+    struct Case {
+        std::string weight, taraweight, scalenumber, row;
+    };
+    const Case cases[] = {
+        {"12.34", "0.00", "01", "\"01\";\"12.34\";\"0.00\"\r\n"},
+        // Before any live frame.
+        {"0", "0", "00", "\"00\";\"0\";\"0\"\r\n"},
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        s.weight = c.weight;
+        s.taraweight = c.taraweight;
+        s.scalenumber = c.scalenumber;
+        action_print(s);
+        expected += stamp + c.row;
+        EXPECT_EQ(journal(), expected);
+        EXPECT_EQ(lastlog(), "data saved in " + pathof("QAN.csv"));
+    }
+    EXPECT_EQ(window.text["weight"], "PRINT");
+    EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::milliseconds>{1s, 1s}));
+}
+
+TEST_F(JournalTest, AddAddTotalWritesTheSeriesAndSwitchesTheButtons) {
+    addweight("500");
+    EXPECT_EQ(window.background["-flag-add-"], "#FF0");
+    EXPECT_FALSE(window.disabled.at("-total-"));
+    EXPECT_TRUE(window.disabled.at("-print-"));
+    addweight("250");
+    EXPECT_EQ(window.text["weight"], "ADD");
+    EXPECT_EQ(loglines(), (std::vector<std::string>{"Add 500kg (Total: 500kg)", "Add 250kg (Total: 750kg)"}));
+    EXPECT_TRUE(files().empty());
+
+    action_total(s);
+    EXPECT_EQ(journal(), std::string(stamp) + "\"00\";\"750\"\r\n" + "\"\";\"\";\"1\";\"500\"\r\n" +
+                             "\"\";\"\";\"2\";\"250\"\r\n");
+    EXPECT_EQ(loglines(), (std::vector<std::string>{"Add 500kg (Total: 500kg)", "Add 250kg (Total: 750kg)",
+                                                    "Total: 750kg", "data saved in " + pathof("QAN.csv")}));
+    EXPECT_EQ(window.text["weight"], "TOTAL");
+    EXPECT_EQ(window.background["-flag-add-"], "#000");
+    EXPECT_FALSE(window.disabled.at("-print-"));
+    EXPECT_TRUE(window.disabled.at("-total-"));
+    EXPECT_EQ(s.total, 0);
+    EXPECT_TRUE(s.add.empty());
+}
+
+TEST_F(JournalTest, AddOfZeroFirstLeavesTheButtonsAndTotalStillWritesIt) {
+    addweight("0");
+    EXPECT_EQ(s.add, std::vector<std::string>{"0"});
+    EXPECT_EQ(window.disabled.count("-total-"), 0u);
+    EXPECT_EQ(window.disabled.count("-print-"), 0u);
+    EXPECT_EQ(lastlog(), "Add 0kg (Total: 0kg)");
+    action_total(s);
+    EXPECT_EQ(journal(), std::string(stamp) + "\"00\";\"0\"\r\n\"\";\"\";\"1\";\"0\"\r\n");
+}
+
+TEST_F(JournalTest, SumBackToZeroKeepsTheButtonsAndAllowsPrint) {
+    addweight("500");
+    addweight("-500");
+    EXPECT_EQ(s.total, 0);
+    EXPECT_TRUE(window.disabled.at("-print-"));
+    EXPECT_FALSE(window.disabled.at("-total-"));
+    action_print(s);
+    EXPECT_EQ(journal(), std::string(stamp) + "\"00\";\"-500\";\"0\"\r\n");
+    action_total(s);
+    EXPECT_EQ(journal(), std::string(stamp) + "\"00\";\"-500\";\"0\"\r\n" + stamp + "\"00\";\"0\"\r\n" +
+                             "\"\";\"\";\"1\";\"500\"\r\n\"\";\"\";\"2\";\"-500\"\r\n");
+}
+
+TEST_F(JournalTest, PrintIsRefusedWhileASeriesIsOpen) {
+    addweight("500");
+    action_print(s);
+    EXPECT_EQ(lastlog(), "Error: save total-weight first");
+    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(window.text["weight"], "ADD");
+}
+
+TEST_F(JournalTest, WeightsWithDecimalsAreSummedExactly) {
+    struct Case {
+        std::vector<std::string> weights;
+        std::string total;
+    };
+    const Case cases[] = {
+        {{"0.1", "0.2"}, "0.3"},
+        {{"500", "0.25"}, "500.25"},
+        {{"0.10", "1"}, "1.10"},
+        {{"1.5", "-1.5"}, "0.0"},
+        {{"-0.007"}, "-0.007"},
+        {{"0.1", "0.02", "0.003"}, "0.123"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& weight : c.weights) addweight(weight);
+        EXPECT_EQ(lastlog(), "Add " + c.weights.back() + "kg (Total: " + c.total + "kg)");
+        action_total(s);
+        EXPECT_EQ(loglines().at(loglines().size() - 2), "Total: " + c.total + "kg");
+        EXPECT_NE(journal().find("\"00\";\"" + c.total + "\"\r\n"), std::string::npos) << c.total;
+        EXPECT_EQ(s.total, 0);
+    }
+}
+
+TEST_F(JournalTest, AWeightThatIsNoNumberChangesNothing) {
+    for (const std::string weight : {"Error", "", "1.", ".5", "-.5", "1.2.3", "--1", "12a", "1.5 ", "0.0000000001"}) {
+        s.weight = weight;
+        EXPECT_THROW(action_add(s), std::runtime_error) << weight;
+        EXPECT_EQ(lastlog(), "Add failed: weight is not a number");
+    }
+    EXPECT_EQ(s.total, 0);
+    EXPECT_TRUE(s.add.empty());
+    EXPECT_EQ(window.background.count("-flag-add-"), 0u);
+}
+
+TEST_F(JournalTest, AFailedWriteReportsFileErrorAndKeepsTheSeries) {
+    addweight("500");
+    losefolder();
+    action_total(s);
+    EXPECT_EQ(lastlog(), "File-Error");
+    EXPECT_EQ(s.total, 500);
+    EXPECT_EQ(s.add, std::vector<std::string>{"500"});
+    EXPECT_TRUE(window.disabled.at("-print-"));
+    EXPECT_FALSE(window.disabled.at("-total-"));
+    EXPECT_EQ(window.background["-flag-add-"], "#000");
+    EXPECT_EQ(window.text["weight"], "TOTAL");
+
+    std::filesystem::create_directories(folder);
+    action_total(s);
+    EXPECT_EQ(journal(), std::string(stamp) + "\"00\";\"500\"\r\n\"\";\"\";\"1\";\"500\"\r\n");
+
+    losefolder();
+    action_print(s);
+    EXPECT_EQ(lastlog(), "File-Error");
+}
+
+}  // namespace
+}  // namespace qan::test

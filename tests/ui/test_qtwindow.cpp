@@ -1,0 +1,227 @@
+// The real window on Qt's offscreen platform: keys, labels, states, colours,
+// and the event wait.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <stdexcept>
+
+#include "app/state.h"
+#include "ui/log.h"
+#include "ui/qtwindow.h"
+
+namespace qan {
+namespace {
+
+using namespace std::chrono_literals;
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "test_qtwindow";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+class QtWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        application();
+        s.settings["comport"] = "/dev/ttyUSB7 - not listed";
+        s.settings["channel"] = "05";
+        s.settings["folder"] = folder;
+        s.ports = {"/dev/ttyS0 - Serial", "/dev/ttyUSB0 - Adapter"};
+        s.startupmessage = "settings loaded";
+        window = makeqtwindow(s);
+        s.window = window.get();
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && widget->windowTitle().startsWith("QAN-Setup-Tool")) top = widget;
+        ASSERT_NE(top, nullptr);
+    }
+
+    template <typename Widget = QWidget>
+    Widget* element(const char* key) {
+        auto* widget = top->findChild<Widget*>(key);
+        EXPECT_NE(widget, nullptr) << key;
+        return widget;
+    }
+
+    std::string readnow() { return window->read(0ms, {})->key; }
+
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    State s;
+    std::unique_ptr<Window> window;
+    QWidget* top = nullptr;
+};
+
+TEST_F(QtWindowTest, StartsWithTitleMenusFramesAndPresets) {
+    EXPECT_EQ(top->windowTitle(), "QAN-Setup-Tool v0.86");
+
+    QStringList menus;
+    for (QAction* menu : top->findChild<QMenuBar*>()->actions()) {
+        QStringList items;
+        for (QAction* item : menu->menu()->actions()) items << item->text();
+        menus << menu->text() + ": " + items.join(", ");
+    }
+    EXPECT_EQ(menus, QStringList({"Settings: Save Current Settings as default, Change Unit, Exit", "Help: About...",
+                                  "Language: English, German"}));
+
+    QStringList frames;
+    for (QGroupBox* frame : top->findChildren<QGroupBox*>()) frames << frame->title();
+    EXPECT_EQ(frames, QStringList({"weight", "connection - port", "channel - data", "path", "remote control", "log"}));
+
+    auto* comport = element<QComboBox>("comport");
+    EXPECT_EQ(comport->currentText(), "/dev/ttyUSB7 - not listed");
+    EXPECT_EQ(comport->count(), 2);
+    EXPECT_TRUE(comport->isEditable());
+    auto* channel = element<QComboBox>("-channel-");
+    EXPECT_EQ(channel->currentText(), "05");
+    EXPECT_EQ(channel->count(), 28);
+    EXPECT_EQ(element<QLineEdit>("folder")->text().toStdString(), folder);
+    EXPECT_EQ(element<QPlainTextEdit>("message")->toPlainText(), "settings loaded");
+    EXPECT_TRUE(element<QPlainTextEdit>("message")->isReadOnly());
+
+    auto* weight = element<QLabel>("weight");
+    EXPECT_EQ(weight->text(), "");
+    EXPECT_EQ(weight->font().pointSize(), 80);
+    const QString face = QFontInfo(weight->font()).family();
+    EXPECT_TRUE(face == "Arial" || face == "Liberation Sans") << face.toStdString();
+    EXPECT_TRUE(weight->alignment() & Qt::AlignRight);
+    EXPECT_EQ(weight->palette().color(QPalette::WindowText), QColor("red"));
+    EXPECT_EQ(weight->palette().color(QPalette::Window), QColor("black"));
+}
+
+TEST_F(QtWindowTest, StartsWithOnlyConnectAndBrowseEnabled) {
+    const std::pair<const char*, bool> states[] = {
+        {"-connect-", true}, {"browser", true}, {"-read-", false}, {"-del-", false}, {"-tara-", false},
+        {"-null-", false},   {"-print-", false}, {"-add-", false}, {"-total-", false}};
+    for (const auto& [key, enabled] : states) EXPECT_EQ(element(key)->isEnabled(), enabled) << key;
+    EXPECT_EQ(element<QPushButton>("-connect-")->text(), "Connect");
+}
+
+TEST_F(QtWindowTest, LampsStartWithTheirFacesAndColours) {
+    struct Lamp {
+        const char* key;
+        const char* face;
+        const char* text;
+        const char* background;
+    };
+    for (const Lamp& lamp : {Lamp{"ready", "  ", "#000", "#FFF"}, Lamp{"pulsegraph", "  ", "#000", "#FFF"},
+                             Lamp{"-flag-tara-", "T", "#000", "#000"}, Lamp{"-flag-add-", "A", "#000", "#000"}}) {
+        auto* label = element<QLabel>(lamp.key);
+        EXPECT_EQ(label->text(), lamp.face) << lamp.key;
+        EXPECT_TRUE(label->autoFillBackground()) << lamp.key;
+        EXPECT_EQ(label->palette().color(QPalette::Window), QColor(lamp.background)) << lamp.key;
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(lamp.text)) << lamp.key;
+    }
+}
+
+TEST_F(QtWindowTest, LogPutsTheNewestLineOnTop) {
+    log(s, "first");
+    log(s, "second");
+    EXPECT_EQ(element<QPlainTextEdit>("message")->toPlainText(), "second\nfirst\n");
+}
+
+TEST_F(QtWindowTest, EnablebuttonsLeavesTotalAsItWas) {
+    for (const bool totalenabled : {false, true}) {
+        disablebuttons(s);
+        window->setdisabled("-total-", !totalenabled);
+        enablebuttons(s);
+        for (const char* key : {"-read-", "-del-", "-tara-", "-null-", "-print-", "-add-"})
+            EXPECT_TRUE(element(key)->isEnabled()) << key;
+        EXPECT_EQ(element("-total-")->isEnabled(), totalenabled);
+    }
+}
+
+TEST_F(QtWindowTest, SettersChangeTheElements) {
+    window->settext("weight", "12.5 kg");
+    window->settextcolor("weight", "#0F0");
+    window->setbackground("folder", "#F00");
+    window->setbackground("-flag-tara-", "#FFF");
+    window->setlabel("-connect-", "Disconnect");
+    window->setdisabled("-read-", false);
+    window->repaint();
+    EXPECT_EQ(element<QLabel>("weight")->text(), "12.5 kg");
+    EXPECT_EQ(element("weight")->palette().color(QPalette::WindowText), QColor("#0F0"));
+    EXPECT_EQ(element("folder")->palette().color(QPalette::Base), QColor("#F00"));
+    EXPECT_EQ(element("-flag-tara-")->palette().color(QPalette::Window), QColor("#FFF"));
+    EXPECT_EQ(element<QPushButton>("-connect-")->text(), "Disconnect");
+    EXPECT_TRUE(element("-read-")->isEnabled());
+
+    EXPECT_THROW(window->settext("nosuch", "x"), std::out_of_range);
+    EXPECT_THROW(window->setbackground("nosuch", "#FFF"), std::out_of_range);
+    EXPECT_THROW(window->settextcolor("nosuch", "#FFF"), std::out_of_range);
+    EXPECT_THROW(window->setdisabled("nosuch", true), std::out_of_range);
+    EXPECT_THROW(window->setlabel("nosuch", "x"), std::out_of_range);
+}
+
+TEST_F(QtWindowTest, ReadReturnsTheOperatorsEventsWithTheInputValues) {
+    const std::pair<std::function<void()>, std::string> cases[] = {
+        {[] {}, timeoutevent},
+        {[this] { element<QPushButton>("-connect-")->click(); }, "-connect-"},
+        // A disabled button raises nothing.
+        {[this] { element<QPushButton>("-add-")->click(); }, timeoutevent},
+        {[this] { element<QLineEdit>("folder")->setText("/nowhere"); }, "folder"},
+        {[this] {
+             auto* channel = element<QComboBox>("-channel-");
+             channel->setCurrentIndex(11);
+             emit channel->activated(11);
+         },
+         "-channel-"},
+        {[this] { top->findChild<QMenuBar*>()->actions()[1]->menu()->actions()[0]->trigger(); }, "About..."},
+        // What the program writes itself raises nothing.
+        {[this] { window->settext("folder", "/written/by/the/program"); }, timeoutevent},
+    };
+    for (const auto& [act, key] : cases) {
+        act();
+        EXPECT_EQ(readnow(), key);
+    }
+    const auto values = window->read(0ms, {})->values;
+    EXPECT_EQ(values.at("comport"), "/dev/ttyUSB7 - not listed");
+    EXPECT_EQ(values.at("-channel-"), "12");
+    EXPECT_EQ(values.at("folder"), "/written/by/the/program");
+
+    window->close();
+    EXPECT_FALSE(window->read(0ms, {}).has_value());
+}
+
+TEST_F(QtWindowTest, ClosingByTheOperatorEndsTheReads) {
+    top->close();
+    EXPECT_FALSE(window->read(100ms, {}).has_value());
+}
+
+TEST_F(QtWindowTest, WakeEndsTheWaitAtOnce) {
+    // A steady stream of dispatcher wake-ups; the wait has to stop at the
+    // first one after wake turns true, long before its deadline.
+    QTimer ticks;
+    ticks.start(0);
+    int calls = 0;
+    const auto event = window->read(2s, [&calls] { return ++calls >= 3; });
+    ASSERT_TRUE(event.has_value());
+    EXPECT_EQ(event->key, timeoutevent);
+    EXPECT_EQ(calls, 3);
+}
+
+TEST_F(QtWindowTest, RepaintDeliversNoInput) {
+    // A click waiting in Qt's queue must come after what was queued before it.
+    QMetaObject::invokeMethod(element<QPushButton>("-connect-"), "click", Qt::QueuedConnection);
+    window->settext("weight", "1 kg");
+    window->repaint();
+    top->findChild<QMenuBar*>()->actions()[1]->menu()->actions()[0]->trigger();
+    EXPECT_EQ(readnow(), "About...");
+    EXPECT_EQ(readnow(), "-connect-");
+}
+
+}  // namespace
+}  // namespace qan

@@ -1,0 +1,177 @@
+#include "ui/layout.h"
+
+#include <QComboBox>
+#include <QFont>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <initializer_list>
+
+#include "app/constants.h"
+#include "app/state.h"
+#include "i18n/translate.h"
+#include "ui/theme.h"
+
+namespace qan {
+
+namespace {
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+QString translated(const char* value) { return text(translate(value)); }
+
+// Sizes are given in characters: the width of "0" and the line height of
+// the element's own font.
+int charwidth(const QWidget* widget) { return QFontMetrics(widget->font()).horizontalAdvance(QLatin1Char('0')); }
+int lineheight(const QWidget* widget) { return QFontMetrics(widget->font()).lineSpacing(); }
+
+// Widths are minimums, so a longer translation or weight is never cut off.
+void setwidth(QWidget* widget, int chars, int padding) { widget->setMinimumWidth(chars * charwidth(widget) + padding); }
+
+class Builder {
+public:
+    explicit Builder(Elements& elements) : elements_(elements) {}
+
+    template <typename Widget>
+    Widget* add(const std::string& key, Widget* widget) {
+        widget->setObjectName(text(key));
+        elements_.bykey[key] = widget;
+        return widget;
+    }
+
+    QPushButton* button(const std::string& key, const char* label, int chars, bool enabled) {
+        auto* widget = add(key, new QPushButton(translated(label)));
+        setwidth(widget, chars, 12);
+        widget->setEnabled(enabled);
+        return widget;
+    }
+
+    QGroupBox* frame(const char* title, std::initializer_list<QWidget*> widgets) {
+        auto* box = new QGroupBox(translated(title));
+        auto* row = new QHBoxLayout(box);
+        for (QWidget* widget : widgets) row->addWidget(widget);
+        row->addStretch(1);
+        return box;
+    }
+
+    void menu(QMenuBar* bar, const char* title, std::initializer_list<const char*> items) {
+        QMenu* menu = bar->addMenu(translated(title));
+        for (const char* item : items) {
+            const std::string label = translate(item);
+            elements_.menuitems.emplace_back(menu->addAction(text(label)), label);
+        }
+    }
+
+private:
+    Elements& elements_;
+};
+
+QLabel* lamp(Builder& build, const std::string& key, const char* face, const char* textcolor, const char* background) {
+    auto* widget = build.add(key, new QLabel(QString::fromLatin1(face)));
+    QFont font = widget->font();
+    font.setBold(true);
+    font.setPointSize(14);
+    widget->setFont(font);
+    widget->setAlignment(Qt::AlignCenter);
+    widget->setFixedSize(2 * charwidth(widget) + 10, lineheight(widget) + 4);
+    painttext(widget, tocolor(textcolor));
+    paintbackground(widget, tocolor(background));
+    return widget;
+}
+
+QWidget* weightframe(Builder& build) {
+    auto* weight = build.add("weight", new QLabel);
+    weight->setFont(QFont("Arial", 80));
+    weight->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setwidth(weight, 7, 0);
+    weight->setMinimumHeight(lineheight(weight));
+    painttext(weight, tocolor("red"));
+    paintbackground(weight, tocolor("black"));
+
+    auto* indicators = new QFrame;
+    indicators->setFrameShape(QFrame::NoFrame);
+    indicators->setLineWidth(0);
+    paintbackground(indicators, tocolor("black"));
+    auto* column = new QVBoxLayout(indicators);
+    column->addWidget(lamp(build, "ready", "  ", "#000", "#FFF"));
+    column->addWidget(lamp(build, "pulsegraph", "  ", "#000", "#FFF"));
+    column->addWidget(lamp(build, "-flag-tara-", "T", "#000", "#000"));
+    column->addWidget(lamp(build, "-flag-add-", "A", "#000", "#000"));
+    return build.frame("weight", {weight, indicators});
+}
+
+QWidget* connectionframe(Builder& build, const State& s) {
+    auto* comport = build.add("comport", new QComboBox);
+    // Typed text is taken as it is: a port that is not listed can be entered.
+    comport->setEditable(true);
+    comport->setCompleter(nullptr);
+    comport->setInsertPolicy(QComboBox::NoInsert);
+    for (const std::string& port : s.ports) comport->addItem(text(port));
+    comport->setCurrentText(text(s.settings.get("comport")));
+    comport->setMinimumContentsLength(40);
+    comport->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    return build.frame("connection - port", {comport, build.button("-connect-", "Connect", 20, true)});
+}
+
+QWidget* channelframe(Builder& build, const State& s) {
+    auto* label = new QLabel(translated("Channel:"));
+    setwidth(label, 7, 0);
+    auto* channel = build.add("-channel-", new QComboBox);
+    for (std::string_view each : channels) channel->addItem(QString::fromLatin1(each.data(), each.size()));
+    // No saved channel shows as none chosen rather than as a channel the link is not on.
+    channel->setCurrentIndex(channel->findText(text(s.settings.get("channel"))));
+    channel->setMinimumContentsLength(5);
+    channel->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    return build.frame("channel - data", {label, channel, build.button("-read-", "Read Data", 20, false),
+                                          build.button("-del-", "Delete all Data", 20, false)});
+}
+
+QWidget* pathframe(Builder& build, const State& s) {
+    auto* folder = build.add("folder", new QLineEdit(text(s.settings.get("folder"))));
+    setwidth(folder, 42, 8);
+    return build.frame("path", {folder, build.button("browser", "Browse", 20, true)});
+}
+
+QWidget* remoteframe(Builder& build) {
+    return build.frame("remote control", {build.button("-tara-", "Tara", 10, false), build.button("-null-", "Null", 10, false),
+                                          build.button("-print-", "Print", 10, false), build.button("-add-", "Add", 10, false),
+                                          build.button("-total-", "Total", 10, false)});
+}
+
+QWidget* logframe(Builder& build, const State& s) {
+    auto* message = build.add("message", new QPlainTextEdit(text(s.startupmessage)));
+    message->setReadOnly(true);
+    const int margins = 2 * (message->frameWidth() + static_cast<int>(message->document()->documentMargin()));
+    message->setFixedSize(65 * charwidth(message) + margins, 5 * lineheight(message) + margins);
+    return build.frame("log", {message});
+}
+
+}  // namespace
+
+Elements buildlayout(QWidget& window, const State& s) {
+    Elements elements;
+    Builder build(elements);
+
+    auto* bar = new QMenuBar(&window);
+    build.menu(bar, "Settings", {"Save Current Settings as default", "Change Unit", "Exit"});
+    build.menu(bar, "Help", {"About..."});
+    build.menu(bar, "Language", {"English", "German"});
+
+    auto* frames = new QVBoxLayout(&window);
+    frames->setMenuBar(bar);
+    // The window fits its frames and grows with them, as the weight display may.
+    frames->setSizeConstraint(QLayout::SetFixedSize);
+    for (QWidget* frame : {weightframe(build), connectionframe(build, s), channelframe(build, s), pathframe(build, s),
+                           remoteframe(build), logframe(build, s)})
+        frames->addWidget(frame);
+    return elements;
+}
+
+}  // namespace qan

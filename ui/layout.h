@@ -1,0 +1,26 @@
+// Builds the main window's frames, elements and menu bar.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QAction;
+class QWidget;
+
+namespace qan {
+
+struct State;
+
+struct Elements {
+    std::map<std::string, QWidget*> bykey;
+    // Each menu item with the text its event carries.
+    std::vector<std::pair<QAction*, std::string>> menuitems;
+};
+
+// Fills `window` (a top-level widget without layout) from the settings, the
+// port list and the start-up message in `s`.
+Elements buildlayout(QWidget& window, const State& s);
+
+}  // namespace qan

@@ -1,0 +1,216 @@
+#include "ui/qtwindow.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QWidget>
+#include <deque>
+#include <set>
+
+#include "app/constants.h"
+#include "app/state.h"
+#include "i18n/translate.h"
+#include "ui/layout.h"
+#include "ui/theme.h"
+
+namespace qan {
+
+namespace {
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+
+QString currenttext(const QWidget* widget) {
+    if (auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+    if (auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text();
+    if (auto* input = qobject_cast<const QLineEdit*>(widget)) return input->text();
+    if (auto* list = qobject_cast<const QComboBox*>(widget)) return list->currentText();
+    if (auto* box = qobject_cast<const QPlainTextEdit*>(widget)) return box->toPlainText();
+    return {};
+}
+
+// Text set by the program raises no event: only the operator's changes do.
+void applytext(QWidget* widget, const QString& value) {
+    const QSignalBlocker quiet(widget);
+    if (auto* label = qobject_cast<QLabel*>(widget)) label->setText(value);
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget)) button->setText(value);
+    else if (auto* input = qobject_cast<QLineEdit*>(widget)) input->setText(value);
+    else if (auto* list = qobject_cast<QComboBox*>(widget)) list->setCurrentText(value);
+    else if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) box->setPlainText(value);
+}
+
+// The top-level widget; closing it, by the operator or the program, ends
+// the reads.
+class Frame : public QWidget {
+public:
+    bool closed = false;
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        closed = true;
+        event->accept();
+    }
+};
+
+class QtWindow : public Window {
+public:
+    explicit QtWindow(const State& s) {
+        frame_.setWindowTitle(QString::fromLatin1("QAN-Setup-Tool v") +
+                              QString::fromLatin1(programversion.data(), programversion.size()));
+        // The icon is a data file of the installation; without it the window has none.
+        if (QFile::exists("qan.ico")) icon_ = QIcon("qan.ico");
+        frame_.setWindowIcon(icon_);
+        elements_ = buildlayout(frame_, s);
+        connectevents();
+        frame_.show();
+    }
+
+    std::optional<Event> read(std::chrono::milliseconds timeout, const std::function<bool()>& wake) override {
+        // Input that came while the handlers ran is taken in even when the
+        // port keeps the wait short.
+        QCoreApplication::processEvents();
+        if (events_.empty() && !frame_.closed && !woken(wake)) waitfor(timeout, wake);
+        if (frame_.closed) return std::nullopt;
+        Event event{timeoutevent, values()};
+        if (!events_.empty()) {
+            event.key = events_.front();
+            events_.pop_front();
+        }
+        return event;
+    }
+
+    void settext(const std::string& key, const std::string& value) override {
+        QWidget* widget = element(key);
+        const QString wanted = text(value);
+        if (currenttext(widget) == wanted) return;
+        applytext(widget, wanted);
+        dirty_.insert(widget);
+    }
+
+    void setlabel(const std::string& key, const std::string& label) override { settext(key, label); }
+
+    void setbackground(const std::string& key, const std::string& color) override {
+        QWidget* widget = element(key);
+        if (paintbackground(widget, tocolor(color))) dirty_.insert(widget);
+    }
+
+    void settextcolor(const std::string& key, const std::string& color) override {
+        QWidget* widget = element(key);
+        if (painttext(widget, tocolor(color))) dirty_.insert(widget);
+    }
+
+    void setdisabled(const std::string& key, bool disabled) override {
+        QWidget* widget = element(key);
+        if (widget->testAttribute(Qt::WA_Disabled) == disabled) return;
+        widget->setDisabled(disabled);
+        dirty_.insert(widget);
+    }
+
+    // Paints only what changed, and delivers no input: events stay in the
+    // order the operator made them.
+    void repaint() override {
+        if (dirty_.empty()) return;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (QWidget* widget : dirty_)
+            if (widget->isVisible()) widget->repaint();
+        dirty_.clear();
+    }
+
+    void popup(const std::string& message) override {
+        QMessageBox box(QMessageBox::NoIcon, frame_.windowTitle(), text(message), QMessageBox::Ok, &frame_);
+        box.setWindowIcon(icon_);
+        box.exec();
+    }
+
+    bool askyesno(const std::string& title, const std::string& question) override {
+        QMessageBox box(QMessageBox::Question, text(title), text(question), QMessageBox::NoButton, &frame_,
+                        Qt::Dialog | Qt::WindowStaysOnTopHint);
+        box.setWindowIcon(icon_);
+        QAbstractButton* yes = box.addButton(text(translate("Yes")), QMessageBox::YesRole);
+        box.addButton(text(translate("No")), QMessageBox::NoRole);
+        box.exec();
+        return box.clickedButton() == yes;
+    }
+
+    void close() override { frame_.close(); }
+
+private:
+    // Throws std::out_of_range for a key the window does not have.
+    QWidget* element(const std::string& key) const { return elements_.bykey.at(key); }
+
+    template <typename Widget>
+    Widget* elementas(const std::string& key) const {
+        return static_cast<Widget*>(element(key));
+    }
+
+    static bool woken(const std::function<bool()>& wake) { return wake && wake(); }
+
+    // Sleeps in the event dispatcher until something is queued, the window
+    // closes, the port has input or the deadline passes.
+    void waitfor(std::chrono::milliseconds timeout, const std::function<bool()>& wake) {
+        bool expired = false;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        deadline.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&deadline, &QTimer::timeout, [&expired] { expired = true; });
+        deadline.start(timeout);
+        while (events_.empty() && !frame_.closed && !expired && !woken(wake))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+
+    std::map<std::string, std::string> values() const {
+        return {{"comport", elementas<QComboBox>("comport")->currentText().toStdString()},
+                {"-channel-", elementas<QComboBox>("-channel-")->currentText().toStdString()},
+                {"folder", elementas<QLineEdit>("folder")->text().toStdString()}};
+    }
+
+    void connectevents() {
+        for (const auto& [key, widget] : elements_.bykey) {
+            auto* button = qobject_cast<QPushButton*>(widget);
+            if (!button || key == "browser") continue;
+            QObject::connect(button, &QPushButton::clicked, &frame_, [this, key = key] { events_.push_back(key); });
+        }
+        for (const auto& [action, label] : elements_.menuitems)
+            QObject::connect(action, &QAction::triggered, &frame_, [this, label = label] { events_.push_back(label); });
+        QObject::connect(elementas<QComboBox>("-channel-"), &QComboBox::activated, &frame_,
+                         [this] { events_.push_back("-channel-"); });
+        QObject::connect(elementas<QLineEdit>("folder"), &QLineEdit::textChanged, &frame_,
+                         [this] { events_.push_back("folder"); });
+        QObject::connect(elementas<QPushButton>("browser"), &QPushButton::clicked, &frame_, [this] { browse(); });
+    }
+
+    // The chosen folder goes into the input, which raises its own event.
+    void browse() {
+        auto* folder = elementas<QLineEdit>("folder");
+        const QString chosen = QFileDialog::getExistingDirectory(&frame_, text(translate("Browse")), folder->text());
+        if (!chosen.isEmpty()) folder->setText(QDir::toNativeSeparators(chosen));
+    }
+
+    Frame frame_;
+    QIcon icon_;
+    Elements elements_;
+    std::deque<std::string> events_;
+    // Changed since the last repaint.
+    std::set<QWidget*> dirty_;
+};
+
+}  // namespace
+
+std::unique_ptr<Window> makeqtwindow(const State& s) {
+    usedarkgrey();
+    return std::make_unique<QtWindow>(s);
+}
+
+}  // namespace qan
