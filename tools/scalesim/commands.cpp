@@ -17,7 +17,6 @@ bool Simulator::command(const std::string& line) {
 
     if (name == "weight") {
         scale_.weight = number;
-        scale_.pattern = Pattern::fixed;
     } else if (name == "pattern" && (value == "fixed" || value == "ramp" || value == "step")) {
         scale_.pattern = value == "ramp" ? Pattern::ramp : value == "step" ? Pattern::step : Pattern::fixed;
     } else if (name == "step") {

@@ -79,6 +79,11 @@ Line Line::pty(int baudrate) {
     Line line(fd, name, baudrate);
     line.pty_ = true;
     makeraw(fd, baudrate);
+    // A slave that was never opened does not read as hung up; once opened
+    // and closed it does, until the tool opens it.
+    const int slave = ::open(name, O_RDWR | O_NOCTTY);
+    if (slave < 0) systemfailure(std::string("open ") + name);
+    ::close(slave);
     return line;
 }
 

@@ -44,7 +44,7 @@ public:
     std::size_t pending() const { return out_.size(); }
     void discard() { out_.clear(); }
     // Writes what is due by `now`; returns the number of bytes written. Each
-    // written byte is reported to `sent` with its time. `garble` sets the top
+    // written byte is reported to `sent` with the time its write began. `garble` sets the top
     // bit of every byte, which is what the other end makes of a wrong speed.
     template <typename Sent>
     std::size_t pump(Nanos now, bool garble, Sent&& sent);
@@ -72,10 +72,12 @@ std::size_t Line::pump(Nanos now, bool garble, Sent&& sent) {
     while (!out_.empty() && due_ <= now && fd_ >= 0) {
         const std::uint8_t byte = garble ? static_cast<std::uint8_t>(out_.front() | 0x80) : out_.front();
         out_.pop_front();
+        // Taken before the write: the woken reader may run before write() returns.
+        const Nanos at = monotonicnow();
         if (!writebyte(byte)) ++lost;
         due_ += bytetime();
         ++written;
-        sent(byte, monotonicnow());
+        sent(byte, at);
     }
     return written;
 }

@@ -21,14 +21,15 @@ Line and output:
                       many as the line carries
   --log FILE          one line per thing received or done ("-": stderr)
   --timestamps FILE   for each live frame: the CLOCK_MONOTONIC time in
-                      nanoseconds at which its ETX was written, a blank, and
-                      its weight as the tool shows it
+                      nanoseconds at which the write of its ETX began, a
+                      blank, and its weight as the tool shows it
   --stdin             read commands from standard input, one per line, and
                       stop when it closes; without it standard input is not
                       read and the simulator runs until SIGTERM or SIGINT
 
 The scale (each is also a command; see below):
-  --weight N          fixed weight in units of the last decimal (default 1234)
+  --weight N          weight in units of the last decimal (default 1234);
+                      the base of the ramp and step patterns
   --pattern P         fixed, ramp (weight, +step per frame, over span frames)
                       or step (weight and weight+step, period frames each)
   --step N --span N --period N
