@@ -174,9 +174,11 @@ int live(const Arguments& arguments, StampedLines& lines) {
         measurefrom = wall0;
     });
     double cpu = 0, wall = 0;
+    Nanos measureto = 0;
     QTimer::singleShot(static_cast<int>(1000 + arguments.seconds * 1000), [&] {
         cpu = cpuseconds() - cpu0;
-        wall = static_cast<double>(monotonic() - wall0) / 1e9;
+        measureto = monotonic();
+        wall = static_cast<double>(measureto - wall0) / 1e9;
         closewindow();
     });
     qan::main(program.s);
@@ -185,8 +187,10 @@ int live(const Arguments& arguments, StampedLines& lines) {
     std::ifstream file(stamps);
     Nanos at = 0;
     std::size_t sentcount = 0;
+    // Frames whose ETX went out in the measured time; the last few
+    // milliseconds are left out, their display may come after the close.
     for (std::string weight; file >> at >> weight;)
-        if (at >= measurefrom) sent[weight] = at, ++sentcount;
+        if (at >= measurefrom && at < measureto - 50'000'000) sent[weight] = at, ++sentcount;
     std::vector<double> lags, firstpart, lastpart;
     const Nanos tenth = static_cast<Nanos>(arguments.seconds * 1e8);
     std::size_t matched = 0;
@@ -201,15 +205,15 @@ int live(const Arguments& arguments, StampedLines& lines) {
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    std::printf("live %d baud, rate %s, %.0f s: frames sent %zu, shown %zu (%.1f/s)\n", arguments.baud,
-                arguments.rate.c_str(), arguments.seconds, sentcount, matched,
-                static_cast<double>(matched) / arguments.seconds);
+    std::printf("live %d baud, rate %s, %.0f s: frames sent %zu (%.1f/s), shown %zu, missed %zu\n", arguments.baud,
+                arguments.rate.c_str(), arguments.seconds, sentcount,
+                static_cast<double>(sentcount) / arguments.seconds, matched, sentcount - matched);
     std::printf("  lag ETX -> Weight line: median %.2f ms, p99 %.2f ms, max %.2f ms\n", percentile(lags, 50),
                 percentile(lags, 99), percentile(lags, 100));
     std::printf("  backlog: median lag first tenth %.2f ms, last tenth %.2f ms\n", percentile(firstpart, 50),
                 percentile(lastpart, 50));
     std::printf("  cpu: %.1f%% of one core\n", wall > 0 ? 100 * cpu / wall : 0);
-    return matched > 0 ? 0 : 1;
+    return matched > 0 && matched == sentcount ? 0 : 1;
 }
 
 int download(const Arguments& arguments, StampedLines& lines) {
