@@ -118,9 +118,10 @@ void Simulator::startdelete() {
         send("OK");
 }
 
-// Hands the next unit to the line once the line is idle.
+// Hands the next unit to the line once the line is idle and the tool is on
+// it; what was asked for before the tool opened the line waits for it.
 void Simulator::feed(Nanos now) {
-    while (!outbox_.empty() && line_.pending() == 0 && now >= pauseuntil_) {
+    while (!outbox_.empty() && !hungup_ && line_.pending() == 0 && now >= pauseuntil_) {
         Unit unit = std::move(outbox_.front());
         outbox_.pop_front();
         if (unit.kind == Unit::pause) {
