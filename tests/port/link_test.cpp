@@ -9,6 +9,7 @@
 #include "link/connection.h"
 #include "link/qtport.h"
 #include "link/reader.h"
+#include "tests/port/qt_application.h"
 #include "tests/port/scalesim_process.h"
 #include "tests/support/core_fixture.h"
 
@@ -27,12 +28,7 @@ public:
 
 class PtyLinkTest : public CoreTest {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "port_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { qtapplication(); }
     PtyLinkTest() {
         s.window = &steered;
         s.makeport = makeqtport;
