@@ -118,9 +118,10 @@ Arguments parse(int argc, char** argv) {
     return arguments;
 }
 
-QPushButton* button(const QString& text) {
-    for (QWidget* widget : QApplication::allWidgets())
-        if (auto* found = qobject_cast<QPushButton*>(widget); found && found->text() == text) return found;
+// The window names its elements by their keys.
+QPushButton* button(const char* key) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* found = top->findChild<QPushButton*>(key)) return found;
     return nullptr;
 }
 
@@ -255,7 +256,7 @@ int download(const Arguments& arguments, StampedLines& lines) {
             return;
         }
         if (clicked || run == arguments.runs) return;
-        QPushButton* read = button("Read Data");
+        QPushButton* read = button("-read-");
         if (!read || !read->isEnabled()) return;
         ++run;
         clicked = monotonic();
