@@ -209,11 +209,16 @@ int live(const Arguments& arguments, StampedLines& lines) {
     std::printf("live %d baud, rate %s, %.0f s: frames sent %zu (%.1f/s), shown %zu, missed %zu\n", arguments.baud,
                 arguments.rate.c_str(), arguments.seconds, sentcount,
                 static_cast<double>(sentcount) / arguments.seconds, matched, sentcount - matched);
-    std::printf("  lag ETX -> Weight line: median %.2f ms, p99 %.2f ms, max %.2f ms\n", percentile(lags, 50),
-                percentile(lags, 99), percentile(lags, 100));
+    const double median = percentile(lags, 50), p99 = percentile(lags, 99);
+    std::printf("  lag ETX -> Weight line: median %.2f ms, p99 %.2f ms, max %.2f ms  [%s: median < 5, p99 < 20]\n",
+                median, p99, percentile(lags, 100), median < 5 && p99 < 20 ? "met" : "MISSED");
     std::printf("  backlog: median lag first tenth %.2f ms, last tenth %.2f ms\n", percentile(firstpart, 50),
                 percentile(lastpart, 50));
-    std::printf("  cpu: %.1f%% of one core\n", wall > 0 ? 100 * cpu / wall : 0);
+    const double load = wall > 0 ? 100 * cpu / wall : 0;
+    if (arguments.rate == "10")
+        std::printf("  cpu: %.1f%% of one core  [%s: < 5%%]\n", load, load < 5 ? "met" : "MISSED");
+    else
+        std::printf("  cpu: %.1f%% of one core\n", load);
     return matched > 0 && matched == sentcount ? 0 : 1;
 }
 
@@ -273,7 +278,9 @@ int download(const Arguments& arguments, StampedLines& lines) {
         std::printf("  no download finished\n");
         return 1;
     }
-    std::printf("  ratio to wire time: median %.3f, worst %.3f\n", percentile(ratios, 50), percentile(ratios, 100));
+    const double worst = percentile(ratios, 100);
+    std::printf("  ratio to wire time: median %.3f, worst %.3f  [%s: <= 1.05]\n", percentile(ratios, 50), worst,
+                worst <= 1.05 ? "met" : "MISSED");
     std::printf("  rss after run 1: %ld KiB, after run %zu: %ld KiB (%+ld KiB)\n", memory.front(), memory.size(),
                 memory.back(), memory.back() - memory.front());
     if (!rowsok) std::printf("  a download file did not hold one row per record\n");
