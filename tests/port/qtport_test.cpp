@@ -47,6 +47,11 @@ TEST_F(QtPortTest, ReadsLiveFramesByteByByte) {
     }
     port->close();
     EXPECT_FALSE(port->isOpen());
+    // The same object opens again, also after a second close, and reads on.
+    port->close();
+    port->open();
+    readframe(*port);
+    EXPECT_EQ(readframe(*port).size(), 27u);
 }
 
 TEST_F(QtPortTest, WritesReachTheLineAndTheSpeedChangesOnTheOpenPort) {
