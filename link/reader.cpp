@@ -45,24 +45,31 @@ void updatepulse(State& s) {
     }
 }
 
+struct KeyAction {
+    KeyFrame key;
+    const char* pressed;
+    const char* message;
+    void (*act)(State&);
+};
+const KeyAction keyactions[] = {
+    {KeyFrame::print, "print pressed on scale", "print pressed on scale #", action_print},
+    {KeyFrame::add, "add pressed on scale", "add pressed on scale #", action_add},
+    {KeyFrame::total, "total pressed on scale", "total pressed on scale #", action_total},
+};
+
 void keyaction(State& s, KeyFrame key, std::string& receivestring) {
-    struct Action {
-        const char* pressed;
-        const char* message;
-        void (*act)(State&);
-    };
-    const Action action = key == KeyFrame::print ? Action{"print pressed on scale", "print pressed on scale #", action_print}
-                          : key == KeyFrame::add ? Action{"add pressed on scale", "add pressed on scale #", action_add}
-                                                 : Action{"total pressed on scale", "total pressed on scale #", action_total};
-    debug(action.pressed);
-    log(s, translate(action.message) + s.scalenumber);
-    action.act(s);
-    receivestring.clear();
+    for (const KeyAction& action : keyactions) {
+        if (action.key != key) continue;
+        debug(action.pressed);
+        log(s, translate(action.message) + s.scalenumber);
+        action.act(s);
+        receivestring.clear();
+    }
 }
 
 void dispatch(State& s, std::string& receivestring) {
     debug("Received: " + receivestring + " (LEN:" + std::to_string(receivestring.size()) + ")");
-    if (const KeyFrame key = keyframe(receivestring); key != KeyFrame::none) keyaction(s, key, receivestring);
+    keyaction(s, keyframe(receivestring), receivestring);
     if (s.mode == "show") {
         if (!acknowledgementtest(s, receivestring)) livedisplay(s, receivestring);
         acknowledgementwait(s);

@@ -104,7 +104,10 @@ QWidget* weightframe(Builder& build) {
     column->addWidget(lamp(build, "pulsegraph", "  ", "#000", "#FFF"));
     column->addWidget(lamp(build, "-flag-tara-", "T", "#000", "#000"));
     column->addWidget(lamp(build, "-flag-add-", "A", "#000", "#000"));
-    return build.frame("weight", {weight, indicators});
+    // The lamps sit flush against the digits: one black display.
+    QGroupBox* box = build.frame("weight", {weight, indicators});
+    box->layout()->setSpacing(0);
+    return box;
 }
 
 QWidget* connectionframe(Builder& build, const State& s) {

@@ -4,16 +4,16 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFont>
-#include <QFontDatabase>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPalette>
-#include <QStyleFactory>
+#include <QStyle>
 
 namespace qan {
 
 void usedarkgrey() {
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    // Most platforms start on Fusion already; building it again costs start-up time.
+    if (QApplication::style()->name().compare("fusion", Qt::CaseInsensitive) != 0) QApplication::setStyle("Fusion");
 
     const QColor grey("#404040"), lighter("#555555"), white("#FFFFFF"), muted("#8C8C8C");
     QPalette palette;
@@ -42,7 +42,8 @@ void usedarkgrey() {
     palette.setColor(QPalette::Disabled, QPalette::Text, muted);
     QApplication::setPalette(palette);
 
-    if (!QFontDatabase::families().contains("Arial")) QFont::insertSubstitution("Arial", "Liberation Sans");
+    // Only used where Arial itself is missing.
+    QFont::insertSubstitution("Arial", "Liberation Sans");
 }
 
 QColor tocolor(const std::string& color) { return QColor::fromString(QString::fromStdString(color)); }

@@ -4,14 +4,15 @@
 # process cleanly, leaving nothing behind. A screenshot is kept beside the test.
 #   window.sh TOOL XWINDOW RUNDIR OUTDIR
 set -euo pipefail
+source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 tool=$1 xwindow=$2 rundir=$3 outdir=$4
 title="QAN-Setup-Tool v0.86"
 
 work=$(mktemp -d)
-server="" program=""
+program=""
 cleanup() {
     [ -n "$program" ] && kill -9 "$program" 2>/dev/null || true
-    [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null || true
+    stopxvfb || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -20,12 +21,7 @@ fail() { echo "FAIL: $*"; echo "--- program output:"; cat "$work/stdout" 2>/dev/
 cp "$rundir/qan.ico" "$work/"
 [ -d "$rundir/locale" ] && cp -r "$rundir/locale" "$work/"
 
-# The server picks a free display itself and names it.
-Xvfb -displayfd 3 -screen 0 1024x900x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-server=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb
+startxvfb "$work" || fail "no X server"
 
 (cd "$work" && exec "$tool") >"$work/stdout" 2>&1 &
 program=$!

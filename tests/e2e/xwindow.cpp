@@ -5,7 +5,8 @@
 //                                     manager's close button does (WM_DELETE_WINDOW)
 //   qan-xwindow time TITLE PROGRAM... starts PROGRAM, prints the milliseconds
 //                                     until its window is mapped, then closes it
-//                                     and waits for the process to end
+//                                     and waits for the process to end; the
+//                                     program's output goes to standard error
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -97,16 +98,8 @@ int usage() {
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 3) return usage();
+int run(Display* display, int argc, char** argv) {
     const std::string command = argv[1], title = argv[2];
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
-        std::fprintf(stderr, "qan-xwindow: cannot open the display\n");
-        return 1;
-    }
     if (command == "wait" && argc == 4) {
         const Window window = waitfor(display, title, Clock::now() + std::chrono::seconds(std::atoi(argv[3])));
         if (!window) std::fprintf(stderr, "qan-xwindow: no window titled \"%s\"\n", title.c_str());
@@ -127,6 +120,8 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         const pid_t child = fork();
         if (child == 0) {
+            // The helper's own output is the figure alone.
+            dup2(STDERR_FILENO, STDOUT_FILENO);
             execvp(argv[3], argv + 3);
             _exit(127);
         }
@@ -143,4 +138,18 @@ int main(int argc, char** argv) {
         return reap(child, 10);
     }
     return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "qan-xwindow: cannot open the display\n");
+        return 1;
+    }
+    const int status = run(display, argc, argv);
+    XCloseDisplay(display);
+    return status;
 }

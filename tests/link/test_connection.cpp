@@ -16,6 +16,7 @@ TEST_F(LinkTest, ConnectOpensThePortNamedBeforeTheDashAndKeepsTheWholeEntry) {
         {"COM7 - Bluetooth link (COM7)", "COM7"},
         {"/dev/ttyUSB0 - FT232R USB UART - x", "/dev/ttyUSB0"},
         {"COM3", "COM3"},
+        {"COM 9 - blank in the name", "COM 9"},
         {"<please choose>", ""},
         {"ttyS0 - serial", ""},
         {"", ""},

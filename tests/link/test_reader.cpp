@@ -61,6 +61,20 @@ TEST_F(ReaderTest, AnUnrecognisedFrameIsJoinedByTheNextLiveFrameAndShowsError) {
     EXPECT_EQ(s.errorcount, 0);
 }
 
+// Every pass counts towards the idle limit, also while a frame is incomplete,
+// so a frame that never ends cannot hold the call forever.
+TEST_F(ReaderTest, AnUnfinishedFrameKeepsTheCallPassingUntilTheIdleTimeout) {
+    port->feed("S2001");
+    port->silence(300);
+    readData(s);
+    EXPECT_FALSE(s.isRun);
+    EXPECT_EQ(s.timeoutcount, comtimeout);
+    // The pass of the last character was the first of them.
+    EXPECT_EQ(port->reads.size(), 300u - (comtimeout - 1));
+    EXPECT_EQ(window.background["ready"], "#F00");
+    EXPECT_EQ(loglines(), Strings{"COM Timeout: Port closed"});
+}
+
 TEST_F(ReaderTest, KeyFramesAreLoggedAndConsumedInEveryMode) {
     struct Case {
         std::string frame;

@@ -5,12 +5,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -32,6 +34,25 @@ QApplication& application() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     return *app;
+}
+
+// Acts on the next modal dialog from inside its own event loop.
+void whenmodal(std::function<void(QWidget*)> act) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            poll->stop();
+            poll->deleteLater();
+            act(dialog);
+        }
+    });
+    poll->start(0);
+}
+
+void press(QWidget* dialog, const QString& label) {
+    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+        if (button->text() == label) return button->click();
+    ADD_FAILURE() << "no button " << label.toStdString();
 }
 
 class QtWindowTest : public ::testing::Test {
@@ -221,6 +242,40 @@ TEST_F(QtWindowTest, RepaintDeliversNoInput) {
     top->findChild<QMenuBar*>()->actions()[1]->menu()->actions()[0]->trigger();
     EXPECT_EQ(readnow(), "About...");
     EXPECT_EQ(readnow(), "-connect-");
+}
+
+TEST_F(QtWindowTest, PopupsShowTheirTextAndReturnTheAnswer) {
+    QString shown;
+    whenmodal([&shown](QWidget* dialog) {
+        shown = static_cast<QMessageBox*>(dialog)->text();
+        press(dialog, "OK");
+    });
+    window->popup("QAN-Setup-Tool\nservice");
+    EXPECT_EQ(shown, "QAN-Setup-Tool\nservice");
+
+    for (const auto& [label, answer] : {std::pair{"Yes", true}, std::pair{"No", false}}) {
+        bool ontop = false;
+        whenmodal([&ontop, label = label](QWidget* dialog) {
+            ontop = dialog->windowFlags() & Qt::WindowStaysOnTopHint;
+            press(dialog, label);
+        });
+        EXPECT_EQ(window->askyesno("Restart", "Restart now?"), answer) << label;
+        EXPECT_TRUE(ontop);
+    }
+}
+
+TEST_F(QtWindowTest, BrowseWritesTheChosenFolderIntoTheInput) {
+    const QString chosen = QString::fromStdString((std::filesystem::temp_directory_path() / "qan-browse").string());
+    std::filesystem::create_directories(chosen.toStdString());
+    whenmodal([&chosen](QWidget* dialog) {
+        auto* chooser = static_cast<QFileDialog*>(dialog);
+        chooser->setDirectory(chosen);
+        QMetaObject::invokeMethod(chooser, "accept");
+    });
+    element<QPushButton>("browser")->click();
+    EXPECT_EQ(element<QLineEdit>("folder")->text(), chosen);
+    EXPECT_EQ(readnow(), "folder");
+    std::filesystem::remove(chosen.toStdString());
 }
 
 }  // namespace

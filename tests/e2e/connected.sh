@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The real program against the scale simulator: started in a working folder
+# whose settings file names the simulator's port, it connects by itself, and
+# closing the window ends it and releases the port without sending anything.
+#   connected.sh TOOL XWINDOW SIMULATOR RUNDIR OUTDIR
+set -euo pipefail
+source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
+tool=$1 xwindow=$2 simulator=$3 rundir=$4 outdir=$5
+title="QAN-Setup-Tool v0.86"
+
+work=$(mktemp -d)
+program="" simpid=""
+cleanup() {
+    [ -n "$program" ] && kill -9 "$program" 2>/dev/null || true
+    [ -n "$simpid" ] && kill -TERM "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null || true
+    stopxvfb || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*"
+    echo "--- program output:"; cat "$work/stdout" 2>/dev/null || true
+    echo "--- simulator log:"; cat "$work/scalesim.log" 2>/dev/null || true
+    exit 1
+}
+# waitfor PATTERN FILE SECONDS
+waitfor() {
+    for _ in $(seq $(($3 * 10))); do
+        grep -q "$1" "$2" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+cp "$rundir/qan.ico" "$work/"
+[ -d "$rundir/locale" ] && cp -r "$rundir/locale" "$work/"
+
+"$simulator" --log "$work/scalesim.log" >"$work/scalesim.out" 2>"$work/scalesim.err" &
+simpid=$!
+waitfor . "$work/scalesim.out" 10 || fail "the simulator gave no port"
+port=$(head -n1 "$work/scalesim.out")
+printf '<settings><basic><language>en</language><unit>kg</unit><comport>%s</comport><channel>05</channel><baudrate>9600</baudrate><folder>%s</folder></basic><extended/></settings>\n' \
+    "$port" "$work" >"$work/qan-com.xml"
+
+startxvfb "$work" || fail "no X server"
+(cd "$work" && exec "$tool") >"$work/stdout" 2>&1 &
+program=$!
+"$xwindow" wait "$title" 30 || fail "no window titled \"$title\""
+waitfor "line opened by the tool" "$work/scalesim.log" 20 || fail "the program did not connect by itself"
+sleep 1
+import -window root "$outdir/connected.png" || fail "no screenshot"
+echo "screenshot: $outdir/connected.png"
+
+"$xwindow" close "$title"
+for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$program" 2>/dev/null && fail "still running after its window was closed"
+status=0
+wait "$program" || status=$?
+program=""
+[ "$status" -eq 0 ] || fail "exit status $status"
+grep -qx "Exit" "$work/stdout" || fail "no \"Exit\" on standard output"
+waitfor "line closed by the tool" "$work/scalesim.log" 5 || fail "the port was not released"
+# The selector shows the saved channel, so there was nothing to switch.
+grep -q "received" "$work/scalesim.log" && fail "the program sent something to the scale"
+echo "PASS"
