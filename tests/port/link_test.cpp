@@ -34,6 +34,7 @@ protected:
         s.makeport = makeqtport;
     }
     void connectto(const ScaleSim& sim) {
+        s.settings["folder"] = sim.folder().string();  // where a key's journal goes
         steered.inputs["comport"] = sim.path() + " - simulated scale";
         steered.inputs["-channel-"] = "01";
         connectdisconnect(s, steered.inputs);
