@@ -10,8 +10,8 @@
 //   processes events. readbyte() takes a buffered byte at once and otherwise
 //   waits at most the read timeout for one. The window's event wait asks
 //   hasinput() after each batch of Qt events, so a filled buffer wakes the loop.
-// - A wait that merely times out is no error. A read error or a vanished
-//   resource is a failed read and throws, on every read until the port is
+// - A wait that merely times out is no error. A read error is a failed read
+//   and throws; a vanished resource throws on every read until the port is
 //   closed: a pulled USB adapter or a closed pty must show as failed reads,
 //   never as a port that went quiet while the program thinks it runs.
 // - write() hands the bytes to the driver without waiting; flush() waits
@@ -51,6 +51,7 @@ public:
 
     void open() override {
         failed_.clear();
+        port_.clearError();
         if (!port_.open(QIODevice::ReadWrite)) fail("open");
     }
 
@@ -98,9 +99,11 @@ public:
             fail("baudrate " + std::to_string(baudrate));
     }
 
+    // Closing a closed port is nothing to do; Qt would leave an error behind.
     void close() override {
         failed_.clear();
-        port_.close();
+        if (port_.isOpen()) port_.close();
+        port_.clearError();
     }
 
     bool hasinput() override { return port_.isOpen() && port_.bytesAvailable() > 0; }
@@ -135,6 +138,7 @@ private:
         case QSerialPort::ReadError: return "read error";
         case QSerialPort::WriteError: return "write error";
         case QSerialPort::ResourceError: return "device unavailable";
+        case QSerialPort::TimeoutError: return "timed out";
         default: return "port error " + std::to_string(static_cast<int>(error));
         }
     }

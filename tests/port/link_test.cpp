@@ -9,6 +9,7 @@
 #include "link/connection.h"
 #include "link/qtport.h"
 #include "link/reader.h"
+#include "tests/port/qt_application.h"
 #include "tests/port/scalesim_process.h"
 #include "tests/support/core_fixture.h"
 
@@ -27,17 +28,13 @@ public:
 
 class PtyLinkTest : public CoreTest {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "port_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { qtapplication(); }
     PtyLinkTest() {
         s.window = &steered;
         s.makeport = makeqtport;
     }
     void connectto(const ScaleSim& sim) {
+        s.settings["folder"] = sim.folder().string();  // where a key's journal goes
         steered.inputs["comport"] = sim.path() + " - simulated scale";
         steered.inputs["-channel-"] = "01";
         connectdisconnect(s, steered.inputs);
@@ -103,6 +100,43 @@ TEST_F(PtyLinkTest, ASpeedMismatchRecoversToTheScalesSpeed) {
     EXPECT_FALSE(logged("connection-errors"));
     EXPECT_TRUE(s.isRun);
     EXPECT_TRUE(sim.awaitlog("line speed set to 19200 (matches)"));
+}
+
+// Line faults from the simulator, each followed by good frames: the display
+// shows "Error" for a frame too long, never gives up, and shows the weight again.
+TEST_F(PtyLinkTest, LineFaultsPassAndTheWeightComesBack) {
+    struct Fault {
+        const char* command;
+        bool showserror;
+        const char* debugline;
+    };
+    const Fault faults[] = {
+        {"garbage 3", false, "COM-Port-Errors: 3"},
+        {"overlong 40", true, "receive-string in show-mode >27"},
+        {"unterminated 0.3", true, "receive-string in show-mode >27"},
+        {"silence 0.5", false, nullptr},
+        {"key print", false, "print pressed on scale"},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.command);
+        ScaleSim sim({"--rate", "50"});
+        connectto(sim);
+        ASSERT_TRUE(readuntil([&] { return steered.text["weight"] == "12.34kg"; }));
+        steered.text["weight"] = "";
+        sim.command(fault.command);
+        ASSERT_TRUE(sim.awaitlog(std::string("command: ") + fault.command));
+        const auto seen = [&] { return !fault.debugline || out.str().find(fault.debugline) != std::string::npos; };
+        bool error = false;
+        EXPECT_TRUE(readuntil([&] {
+            error = error || steered.text["weight"] == "Error";
+            return steered.text["weight"] == "12.34kg" && seen() && (error || !fault.showserror);
+        }));
+        EXPECT_EQ(error, fault.showserror);
+        EXPECT_TRUE(s.isRun);
+        EXPECT_FALSE(logged("auto-changing baudrate to: 19200"));
+        connectdisconnect(s, steered.inputs);
+        out.str("");
+    }
 }
 
 // A device that disappears shows as failed reads: the errors pile up, the

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "link/qtport.h"
+#include "tests/port/qt_application.h"
 #include "tests/port/scalesim_process.h"
 
 namespace qan::test {
@@ -15,12 +16,7 @@ using namespace std::chrono_literals;
 
 class QtPortTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "port_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { qtapplication(); }
     // Reads until an ETX, at most `limit` reads; the frame without its ETX.
     static std::string readframe(Port& port, int limit = 200) {
         std::string frame;
@@ -51,6 +47,11 @@ TEST_F(QtPortTest, ReadsLiveFramesByteByByte) {
     }
     port->close();
     EXPECT_FALSE(port->isOpen());
+    // The same object opens again, also after a second close, and reads on.
+    port->close();
+    port->open();
+    readframe(*port);
+    EXPECT_EQ(readframe(*port).size(), 27u);
 }
 
 TEST_F(QtPortTest, WritesReachTheLineAndTheSpeedChangesOnTheOpenPort) {

@@ -12,6 +12,14 @@ read, delete, tare, zero and channel commands, key frames, and line faults on
 request. Without --device it creates a pseudo-terminal and prints the path of
 its device as the first line of standard output: open that port in the tool.
 
+What the tool sends is logged, one line each: channel selects ("00#f12"),
+tare and zero with their scale number byte, the read and delete commands,
+and anything else in hex. The read command is answered with "OK", the memory
+records and "OK"; the delete command with "OK" after a delay; tare makes the
+frames net (weight 0, the gross as tare), zero sets the weight to 0. Live
+frames pause while an answer goes out, and nothing is sent while the tool
+has the line closed.
+
 Line and output:
   --device PATH       use this serial device instead of a new pseudo-terminal
   --baud N            own line speed (default 9600); bytes are paced at N/10

@@ -1,0 +1,53 @@
+// A memory download over the pty: the simulator's awkward records through
+// the real port, the reader and the download into the file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "link/connection.h"
+#include "link/exchange.h"
+#include "link/qtport.h"
+#include "link/reader.h"
+#include "tests/port/qt_application.h"
+#include "tests/port/scalesim_process.h"
+#include "tests/support/core_fixture.h"
+
+namespace qan::test {
+namespace {
+
+class PtyDownloadTest : public CoreTest {
+protected:
+    static void SetUpTestSuite() { qtapplication(); }
+};
+
+TEST_F(PtyDownloadTest, TheMixedRecordsBecomeTheRowsOfTheFile) {
+    ScaleSim sim({"--rate", "50", "--records", "0", "--mixed", "on"});
+    s.makeport = makeqtport;
+    window.inputs["comport"] = sim.path() + " - simulated scale";
+    window.inputs["folder"] = sim.folder().string();
+    connectdisconnect(s, window.inputs);
+    ASSERT_TRUE(s.isRun);
+    readrequest(s, window.inputs);
+    for (int calls = 0; calls < 200 && s.isRun && !(s.mode == "show" && s.trials == 0); ++calls) readData(s);
+
+    const auto lines = loglines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "5 dataset(s) received, + 1 trash "), lines.end());
+    std::ifstream file(sim.folder() / "2021-03-04-15-06-07.csv", std::ios::binary);
+    const std::string csv((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The first record, split at every blank of its text; its 16-character
+    // group ends in two blanks, so two empty fields.
+    const std::string first =
+        "\"'00001\";\"04.03.2021\";\"15:06:07\";\"1234\";\"kg\";\"12\";\"ID001\";\"'FLOUR\";\"TYPE\";\"405\";\"\";\"\"\r\n";
+    EXPECT_EQ(csv.substr(0, first.size()), first);
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 5);
+    EXPECT_NE(csv.find("\"-50\""), std::string::npos);     // the minus sign kept
+    EXPECT_NE(csv.find("\"+1234\""), std::string::npos);   // the plus sign put in front unchanged
+    EXPECT_EQ(csv.find("0000X"), std::string::npos);       // the invalid record is trash
+    EXPECT_NE(csv.find("\"'LAST\""), std::string::npos);   // the record ending in "OK" is a row too
+    EXPECT_EQ(csv.find("XY"), std::string::npos);          // only 66 characters of a 68-character record
+}
+
+}  // namespace
+}  // namespace qan::test
