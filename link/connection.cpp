@@ -85,6 +85,13 @@ void disconnect(State& s) {
 }
 
 // Reopens the port at the other speed; its own fallback reports a failure.
+// Losing the link during a download writes the rows collected so far.
+void rescuedownload(State& s) {
+    if (s.mode != "read" || s.received_dataset.empty()) return;
+    rescue(s);
+    s.mode = "show";
+}
+
 void changespeed(State& s) {
     Port& port = *s.serialport;
     try {
@@ -107,6 +114,8 @@ void changespeed(State& s) {
         s.window->setlabel("-connect-", translate("Connect"));
         s.window->settext("weight", "");
         s.window->repaint();
+        // A pulled adapter ends here, not in giving up: its rows are kept all the same.
+        rescuedownload(s);
         // Not caught here: a failure ends in the reader's failure path.
         port.flush();
     }
@@ -122,10 +131,7 @@ void giveup(State& s) {
     s.isRun = false;
     s.quickstart = false;
     s.errorcount = 0;
-    if (s.mode == "read" && !s.received_dataset.empty()) {
-        rescue(s);
-        s.mode = "show";
-    }
+    rescuedownload(s);
 }
 
 }  // namespace

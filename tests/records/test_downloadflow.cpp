@@ -41,6 +41,8 @@ struct End {
     std::size_t rows, trash;
     bool received_ok;
     std::vector<std::string> files;
+    // The device is gone: reopening it at the other speed fails, and so does the flush after.
+    bool vanish = false;
 };
 
 const std::string bad = record("ABCD3", "0123456789", "20210304", ' ', "00x234", "kg", "00042", "abcde",
@@ -64,6 +66,9 @@ const End ends[] = {
      false, "read", false, readtimeout, 1, 0, 2, 0, true, {}},
     {"FailurePath", {plainrecord(), bad}, 0, 0, false,
      false, "show", true, comtimeout, 1, 0, 1, 0, true, {}},
+    // The failed speed change rescues the rows before its flush ends in the failure path.
+    {"DeviceVanishes", {plainrecord(), plainrecord("ABCD2") + "OK"}, errortreshold, 0, false,
+     false, "show", true, comtimeout, 1, 0, 0, 0, true, {rescuename}, true},
 };
 
 class DownloadEndTest : public DownloadFlowTest, public ::testing::WithParamInterface<End> {};
@@ -75,7 +80,9 @@ TEST_P(DownloadEndTest, LeavesTheStateOfItsKind) {
     for (const std::string& frame : end.frames) port->feedframe(frame);
     feedfailures(end.failures);
     port->silence(end.silent);
+    if (end.vanish) port->failing = {"open", "flush"};
     drain();
+    port->failing.clear();
 
     EXPECT_EQ(s.isRun, end.open);
     EXPECT_EQ(port->open, end.open);
