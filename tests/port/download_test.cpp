@@ -49,5 +49,28 @@ TEST_F(PtyDownloadTest, TheMixedRecordsBecomeTheRowsOfTheFile) {
     EXPECT_EQ(csv.find("XY"), std::string::npos);          // only 66 characters of a 68-character record
 }
 
+TEST_F(PtyDownloadTest, ADeviceThatVanishesMidDownloadLeavesTheRowsInARescueFile) {
+    ScaleSim sim({"--rate", "50", "--records", "20", "--vanish-after", "8"});
+    s.makeport = makeqtport;
+    window.inputs["comport"] = sim.path();
+    window.inputs["folder"] = sim.folder().string();
+    connectdisconnect(s, window.inputs);
+    ASSERT_TRUE(s.isRun);
+    readrequest(s, window.inputs);
+    for (int calls = 0; calls < 400 && s.isRun; ++calls) readData(s);
+
+    EXPECT_FALSE(s.isRun);
+    EXPECT_EQ(s.mode, "show");
+    EXPECT_TRUE(s.received_dataset.empty());
+    std::ifstream file(sim.folder() / "2021-03-04-15-06-07-rescued.csv", std::ios::binary);
+    ASSERT_TRUE(file.is_open());
+    const std::string csv((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 8);
+    const auto lines = loglines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "broken data saved in " + (sim.folder() / "2021-03-04-15-06-07-rescued.csv").string()),
+              lines.end());
+}
+
 }  // namespace
 }  // namespace qan::test
