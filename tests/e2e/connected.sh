@@ -5,6 +5,7 @@
 #   connected.sh TOOL XWINDOW SIMULATOR RUNDIR OUTDIR
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
+source "$(dirname "$0")/lib.sh"
 tool=$1 xwindow=$2 simulator=$3 rundir=$4 outdir=$5
 title="QAN-Setup-Tool v0.86"
 
@@ -51,14 +52,7 @@ sleep 1
 import -window root "$outdir/connected.png" || fail "no screenshot"
 echo "screenshot: $outdir/connected.png"
 
-"$xwindow" close "$title"
-for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$program" 2>/dev/null && fail "still running after its window was closed"
-status=0
-wait "$program" || status=$?
-program=""
-[ "$status" -eq 0 ] || fail "exit status $status"
-grep -qx "Exit" "$work/stdout" || fail "no \"Exit\" on standard output"
+closeandexpectexit
 waitfor "line closed by the tool" "$work/scalesim.log" 5 || fail "the port was not released"
 # The selector shows the saved channel, so there was nothing to switch.
 grep -q "received" "$work/scalesim.log" && fail "the program sent something to the scale"

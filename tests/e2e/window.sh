@@ -5,6 +5,7 @@
 #   window.sh TOOL XWINDOW RUNDIR OUTDIR
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
+source "$(dirname "$0")/lib.sh"
 tool=$1 xwindow=$2 rundir=$3 outdir=$4
 title="QAN-Setup-Tool v0.86"
 
@@ -30,14 +31,7 @@ kill -0 "$program" 2>/dev/null || fail "the program ended by itself"
 import -window root "$outdir/window.png" || fail "no screenshot"
 echo "screenshot: $outdir/window.png"
 
-"$xwindow" close "$title"
-for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$program" 2>/dev/null && fail "still running after its window was closed"
-status=0
-wait "$program" || status=$?
-program=""
-[ "$status" -eq 0 ] || fail "exit status $status"
-grep -qx "Exit" "$work/stdout" || fail "no \"Exit\" on standard output"
+closeandexpectexit
 
 for cwd in /proc/[0-9]*/cwd; do
     [ "$(readlink "$cwd" 2>/dev/null)" = "$work" ] && fail "a process is left in the working folder: $cwd"

@@ -1,0 +1,15 @@
+# Shared by the end-to-end scripts; they set tool, title, work and program
+# and define fail.
+
+# Closes the window the way a window manager does and checks that the
+# program then ends by itself, cleanly, after saying "Exit".
+closeandexpectexit() {
+    "$xwindow" close "$title"
+    for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$program" 2>/dev/null && fail "still running after its window was closed"
+    local status=0
+    wait "$program" || status=$?
+    program=""
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    grep -qx "Exit" "$work/stdout" || fail "no \"Exit\" on standard output"
+}
