@@ -72,5 +72,23 @@ TEST_F(PtyDownloadTest, ADeviceThatVanishesMidDownloadLeavesTheRowsInARescueFile
               lines.end());
 }
 
+TEST_F(PtyDownloadTest, DeleteAllDataIsConfirmedByTheScale) {
+    for (const char* answer : {"ok", "glued"}) {
+        SCOPED_TRACE(answer);
+        ScaleSim sim({"--rate", "50", "--delete-delay", "0.3", "--delete-answer", answer});
+        s.makeport = makeqtport;
+        s.messages.clear();
+        window.inputs["comport"] = sim.path();
+        connectdisconnect(s, window.inputs);
+        ASSERT_TRUE(s.isRun);
+        deleterequest(s);
+        for (int calls = 0; calls < 300 && s.isRun && !(s.mode == "show" && s.trials == 0); ++calls) readData(s);
+        const auto lines = loglines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "delete OK"), lines.end());
+        EXPECT_FALSE(window.disabled.at("-del-"));
+        connectdisconnect(s, window.inputs);
+    }
+}
+
 }  // namespace
 }  // namespace qan::test

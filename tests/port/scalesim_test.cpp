@@ -109,8 +109,9 @@ TEST(ScaleSim, AnswersTheCommandsAndInjectsWhatItIsAskedFor) {
          {"OK", "<record 66>", "E-MEM01"}},
         {"download cut off", {"--records", "3", "--vanish-after", "2"}, readbytes,
          {"OK", "<record 66>", "<record 66>", "EOF"}},
-        {"delete", {"--delete-delay", "0.2"}, deletebytes, {"OK"}},
-        {"delete glued to a live frame", {"--delete-delay", "0", "--delete-answer", "glued"}, deletebytes, {"<live>OK"}},
+        {"delete", {"--delete-delay", "0.2"}, deletebytes, {"OK", "OK"}},
+        {"delete glued to a live frame", {"--delete-delay", "0", "--delete-answer", "glued"}, deletebytes,
+         {"OK", "<live>OK"}},
         {"key", {"--do", "key total"}, {}, {"\x02" "66" "\x02" "66"}},
         {"scale error", {"--do", "scaleerror"}, {}, {"E-MEM01"}},
         {"over-long frame", {"--do", "overlong 30"}, {}, {"<30>"}},
@@ -124,7 +125,9 @@ TEST(ScaleSim, AnswersTheCommandsAndInjectsWhatItIsAskedFor) {
         ASSERT_FALSE(frames.empty());
         std::vector<std::string> got = {frames.back()};
         if (got[0] == "OK" && test.expected.size() > 1)
-            for (auto more = end.frameswhile([](const std::string& f) { return f == "OK" || isscaleerror(f); });
+            for (auto more = end.frameswhile([](const std::string& f) {
+                     return f == "OK" || isscaleerror(f) || hasliveacknowledgement(f);
+                 });
                  const auto& frame : more)
                 got.push_back(frame);
         for (auto& frame : got) {

@@ -15,7 +15,8 @@ its device as the first line of standard output: open that port in the tool.
 What the tool sends is logged, one line each: channel selects ("00#f12"),
 tare and zero with their scale number byte, the read and delete commands,
 and anything else in hex. The read command is answered with "OK", the memory
-records and "OK"; the delete command with "OK" after a delay; tare makes the
+records and "OK"; the delete command with "OK" at once and, after a delay
+without live frames, a second "OK" that confirms the clearing; tare makes the
 frames net (weight 0, the gross as tare), zero sets the weight to 0. Live
 frames pause while an answer goes out, and nothing is sent while the tool
 has the line closed.
@@ -49,8 +50,9 @@ The scale (each is also a command; see below):
   --mixed on|off      add the awkward records: signs, blanks inside groups,
                       an invalid one, a 68-character one, one ending in "OK"
   --record-file FILE  send these records instead (one per line, as written)
-  --delete-answer A   ok (default), glued (a live frame with "OK" behind it)
-                      or live (no confirmation, only live frames)
+  --delete-answer A   the confirmation after the first "OK": ok (default),
+                      glued (a live frame with "OK" behind it) or live (none,
+                      only live frames)
   --delete-delay S    seconds before the delete is confirmed (default 1)
   --ignore WHAT       read, delete, all or none: commands left unanswered
   --vanish-after N    close the line after N records of the next download

@@ -110,7 +110,10 @@ void Simulator::startdownload() {
 }
 
 void Simulator::startdelete() {
+    // The command is taken at once; the confirmation follows the clearing.
+    send("OK");
     if (deleteanswer_ == "live") return;
+    // Busy clearing its memory: no live frames until it confirms.
     outbox_.push_back(Unit{Unit::pause, "", deletedelay_, false});
     if (deleteanswer_ == "glued")
         outbox_.push_back(Unit{Unit::bytes, scale_.liveframe() + "OK" + ETX, 0, false});
