@@ -5,6 +5,7 @@
 #include "records/csv.h"
 #include "records/journal.h"
 #include "tests/records/records_fixture.h"
+#include "tests/support/frames.h"
 
 namespace qan::test {
 namespace {
@@ -30,9 +31,11 @@ protected:
 struct End {
     const char* name;
     std::vector<std::string> frames;
-    int failures = 0;      // failed reads after the frames
-    int silent = 0;        // silent passes after the frames
+    int failures = 0;  // failed reads after the frames
+    int silent = 0;    // silent passes after the frames
     bool losefolder = false;
+    // The device is gone: reopening it at the other speed fails, and so does the flush after.
+    bool vanish = false;
     // The state the end leaves.
     bool open;
     std::string mode;
@@ -41,34 +44,66 @@ struct End {
     std::size_t rows, trash;
     bool received_ok;
     std::vector<std::string> files;
-    // The device is gone: reopening it at the other speed fails, and so does the flush after.
-    bool vanish = false;
 };
+
+void PrintTo(const End& end, std::ostream* os) { *os << end.name; }
 
 const std::string bad = record("ABCD3", "0123456789", "20210304", ' ', "00x234", "kg", "00042", "abcde",
                                "ABCDEFGHIJKLMNOK");
 
 const End ends[] = {
-    {"DownloadEnd", {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2"), "OK"}, 0, 0, false,
-     true, "show", true, comtimeout, 0, 0, 0, 0, false, {downloadname}},
-    {"DownloadEndWriteFails", {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2"), "OK"}, 0, 0, true,
-     true, "show", true, comtimeout, 0, 0, 2, 1, false, {}},
-    {"ScaleError", {plainrecord(), plainrecord("ABCDX"), "E123456"}, 0, 0, false,
-     true, "show", true, comtimeout, 0, 0, 1, 1, false, {}},
-    {"GivingUpWithRows", {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2") + "OK"}, errormax, 0, false,
-     false, "show", false, readtimeout, 1, 0, 0, 0, true, {rescuename}},
+    {.name = "DownloadEnd",
+     .frames = {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2"), "OK"},
+     .open = true, .mode = "show", .enabled = true, .activetimeout = 120, .trials = 0, .waitforok = 0,
+     .rows = 0, .trash = 0, .received_ok = false, .files = {downloadname}},
+    {.name = "DownloadEndWriteFails",
+     .frames = {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2"), "OK"},
+     .losefolder = true,
+     .open = true, .mode = "show", .enabled = true, .activetimeout = 120, .trials = 0, .waitforok = 0,
+     .rows = 2, .trash = 1, .received_ok = false, .files = {}},
+    {.name = "ScaleError",
+     .frames = {plainrecord(), plainrecord("ABCDX"), "E123456"},
+     .open = true, .mode = "show", .enabled = true, .activetimeout = 120, .trials = 0, .waitforok = 0,
+     .rows = 1, .trash = 1, .received_ok = false, .files = {}},
+    // Rows left behind in show mode are stale: giving up later rescues nothing.
+    {.name = "ScaleErrorThenGivingUp",
+     .frames = {plainrecord(), plainrecord("ABCDX"), "E123456"},
+     .failures = errormax,
+     .open = false, .mode = "show", .enabled = true, .activetimeout = 120, .trials = 0, .waitforok = 0,
+     .rows = 1, .trash = 1, .received_ok = false, .files = {}},
+    {.name = "GivingUpWithRows",
+     .frames = {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2") + "OK"},
+     .failures = errormax,
+     .open = false, .mode = "show", .enabled = false, .activetimeout = 200, .trials = 1, .waitforok = 0,
+     .rows = 0, .trash = 0, .received_ok = true, .files = {rescuename}},
     // The failed rescue write ends in the reader's failure path.
-    {"GivingUpRescueFails", {plainrecord(), plainrecord("ABCD2")}, errormax, 0, true,
-     false, "show", true, comtimeout, 1, 0, 2, 0, false, {}},
-    {"GivingUpWithoutRows", {plainrecord("ABCDX")}, errormax, 0, false,
-     false, "read", false, readtimeout, 1, 0, 0, 1, false, {}},
-    {"IdleTimeout", {plainrecord(), plainrecord("ABCD2") + "OK"}, 0, readtimeout + 10, false,
-     false, "read", false, readtimeout, 1, 0, 2, 0, true, {}},
-    {"FailurePath", {plainrecord(), bad}, 0, 0, false,
-     false, "show", true, comtimeout, 1, 0, 1, 0, true, {}},
+    {.name = "GivingUpRescueFails",
+     .frames = {plainrecord(), plainrecord("ABCD2")},
+     .failures = errormax,
+     .losefolder = true,
+     .open = false, .mode = "show", .enabled = true, .activetimeout = 120, .trials = 1, .waitforok = 0,
+     .rows = 2, .trash = 0, .received_ok = false, .files = {}},
+    {.name = "GivingUpWithoutRows",
+     .frames = {plainrecord("ABCDX")},
+     .failures = errormax,
+     .open = false, .mode = "read", .enabled = false, .activetimeout = 200, .trials = 1, .waitforok = 0,
+     .rows = 0, .trash = 1, .received_ok = false, .files = {}},
+    {.name = "IdleTimeout",
+     .frames = {plainrecord(), plainrecord("ABCD2") + "OK"},
+     .silent = 210,
+     .open = false, .mode = "read", .enabled = false, .activetimeout = 200, .trials = 1, .waitforok = 0,
+     .rows = 2, .trash = 0, .received_ok = true, .files = {}},
+    {.name = "FailurePath",
+     .frames = {plainrecord(), bad},
+     .open = false, .mode = "show", .enabled = true, .activetimeout = 120, .trials = 1, .waitforok = 0,
+     .rows = 1, .trash = 0, .received_ok = true, .files = {}},
     // The failed speed change rescues the rows before its flush ends in the failure path.
-    {"DeviceVanishes", {plainrecord(), plainrecord("ABCD2") + "OK"}, errortreshold, 0, false,
-     false, "show", true, comtimeout, 1, 0, 0, 0, true, {rescuename}, true},
+    {.name = "DeviceVanishes",
+     .frames = {plainrecord(), plainrecord("ABCD2") + "OK"},
+     .failures = errortreshold,
+     .vanish = true,
+     .open = false, .mode = "show", .enabled = true, .activetimeout = 120, .trials = 1, .waitforok = 0,
+     .rows = 0, .trash = 0, .received_ok = true, .files = {rescuename}},
 };
 
 class DownloadEndTest : public DownloadFlowTest, public ::testing::WithParamInterface<End> {};
@@ -100,7 +135,6 @@ TEST_P(DownloadEndTest, LeavesTheStateOfItsKind) {
     if (!end.files.empty()) {
         Row second = plainrow;
         second[0] = "'ABCD2";
-        if (end.files[0] == rescuename) second.back() = "'ABCDEFGHIJKLMNOP";
         EXPECT_EQ(content(end.files[0]), csvtext({plainrow, second}));
     }
     if (end.open) return;
@@ -123,13 +157,12 @@ TEST_F(DownloadFlowTest, AnOkLeftFromACutDownloadEndsTheNextReadAtOnce) {
     startdownload();
     port->feedframe(plainrecord());
     port->feedframe(plainrecord("ABCD2") + "OK");
-    port->silence(readtimeout);
+    port->silence(200);
     drain();
     ASSERT_FALSE(s.isRun);
     ASSERT_TRUE(s.received_ok);
 
     connect();
-    s.messages.clear();
     readrequest(s, window.inputs);
     port->feedframe("OK");
     drain();
@@ -152,7 +185,7 @@ TEST_F(DownloadFlowTest, AnOkLeftFromACutDownloadEndsTheNextReadAtOnce) {
 }
 
 TEST_F(DownloadFlowTest, TheScalesKeysWorkInTheMiddleOfADownload) {
-    port->feedframe(live("000500"));
+    port->feedframe(Live{.weight = "000500", .decimals = '0', .scale = "01"}.text());
     drain();
     action_add(s);
     startdownload();
