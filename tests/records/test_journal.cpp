@@ -117,7 +117,8 @@ TEST_F(JournalTest, WeightsWithDecimalsAreSummedExactly) {
         EXPECT_EQ(lastlog(), "Add " + c.weights.back() + "kg (Total: " + c.total + "kg)");
         s.messages.clear();
         action_total(s);
-        EXPECT_EQ(loglines(), (std::vector<std::string>{"Total: " + c.total + "kg", "data saved in " + pathof("QAN.csv")}));
+        EXPECT_EQ(loglines(),
+                  (std::vector<std::string>{"Total: " + c.total + "kg", "data saved in " + pathof("QAN.csv")}));
         EXPECT_NE(journal().find("\"00\";\"" + c.total + "\"\r\n"), std::string::npos) << c.total;
         EXPECT_EQ(s.total, 0);
     }
