@@ -30,9 +30,7 @@ Row recordrow(std::string_view f) {
 // `tail`; returns its name.
 std::string writerows(State& s, const std::string& tail) {
     const std::string stamp = formattime(s.clock->localtime(), "%Y-%m-%d-%H-%M-%S");
-    const std::filesystem::path path = freepath(s.settings.get("folder"), stamp, tail);
-    replacefile(path, csvtext(s.received_dataset));
-    return utf8text(path);
+    return utf8text(writenewfile(s.settings.get("folder"), stamp, tail, csvtext(s.received_dataset)));
 }
 
 void backtoshow(State& s) {
