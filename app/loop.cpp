@@ -13,6 +13,7 @@
 #include "link/reader.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "records/download.h"
 #include "records/journal.h"
 #include "settings/settings.h"
 #include "ui/log.h"
@@ -88,6 +89,7 @@ void main(State& s) {
         if (event) switchifchanged(s, *event);
         if (!event || event->key == translate("Exit")) {
             debug("Exit");
+            rescueorreport(s);
             s.mode = "exit";
             s.newmode = "exit";
             s.clock->sleep(200ms);

@@ -70,6 +70,7 @@ void connect(State& s, const std::map<std::string, std::string>& values) {
 }
 
 void disconnect(State& s) {
+    rescueorreport(s);
     try {
         s.serialport->close();
         log(s, translate("port closed"));
@@ -85,13 +86,6 @@ void disconnect(State& s) {
 }
 
 // Reopens the port at the other speed; its own fallback reports a failure.
-// Losing the link during a download writes the rows collected so far.
-void rescuedownload(State& s) {
-    if (s.mode != "read" || s.received_dataset.empty()) return;
-    rescue(s);
-    s.mode = "show";
-}
-
 void changespeed(State& s) {
     Port& port = *s.serialport;
     try {
@@ -181,6 +175,7 @@ bool idlepass(State& s) {
         s.window->repaint();
     }
     if (s.timeoutcount < s.activetimeout) return false;
+    silentdownloadend(s);
     s.isRun = false;
     s.serialport->close();
     log(s, translate("COM Timeout: Port closed"));

@@ -143,6 +143,7 @@ bool receive(State& s, Frame& frame) {
 
 void failurepath(State& s, const std::exception& failure, Frame& frame) {
     debug(failure.what());
+    rescueorreport(s);
     // The port may be what failed; the state is set back all the same.
     try {
         s.serialport->close();

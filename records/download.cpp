@@ -112,4 +112,25 @@ void rescue(State& s) {
     s.mode = "show";
 }
 
+void rescuedownload(State& s) {
+    if (s.mode == "read" && !s.received_dataset.empty()) rescue(s);
+}
+
+void rescueorreport(State& s) {
+    try {
+        rescuedownload(s);
+    } catch (const std::exception& error) {
+        log(s, translate("File-Error"));
+        debug("File-Error");
+        debug(error.what());
+    }
+}
+
+void silentdownloadend(State& s) {
+    if (s.mode != "read" || s.received_dataset.empty()) return;
+    if (!s.received_ok) return rescueorreport(s);
+    std::string none;
+    downloadend(s, none);
+}
+
 }  // namespace qan
