@@ -33,6 +33,12 @@ std::string writerows(State& s, const std::string& tail) {
     return utf8text(writenewfile(s.settings.get("folder"), stamp, tail, csvtext(s.received_dataset)));
 }
 
+void fileerror(State& s, const std::exception& error) {
+    log(s, translate("File-Error"));
+    debug("File-Error");
+    debug(error.what());
+}
+
 void backtoshow(State& s) {
     s.trials = 0;
     s.waitforok = 0;
@@ -62,9 +68,7 @@ void downloadend(State& s, std::string& receivestring) {
         log(s, translate("data saved in") + " " + name);
         debug("data saved in " + name);
     } catch (const std::exception& error) {
-        log(s, translate("File-Error"));
-        debug("File-Error");
-        debug(error.what());
+        fileerror(s, error);
     }
 }
 
@@ -120,9 +124,7 @@ void rescueorreport(State& s) {
     try {
         rescuedownload(s);
     } catch (const std::exception& error) {
-        log(s, translate("File-Error"));
-        debug("File-Error");
-        debug(error.what());
+        fileerror(s, error);
     }
 }
 
