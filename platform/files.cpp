@@ -5,12 +5,15 @@
 #include <QString>
 
 #include <cerrno>
-#include <cstring>
+#include <climits>
+#include <cstdint>
 #include <stdexcept>
 #include <system_error>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -30,28 +33,94 @@ QString qtpath(const std::filesystem::path& path) {
     throw std::runtime_error(std::string(what) + " " + utf8text(path) + ": " + reason);
 }
 
-[[noreturn]] void fail(const char* what, const std::filesystem::path& path, const QFile& file) {
-    fail(what, path, file.errorString().toStdString());
+[[noreturn]] void failerrno(const char* what, const std::filesystem::path& path) {
+    fail(what, path, std::generic_category().message(errno));
 }
 
-// The whole of `bytes` on disk, or an exception: a short write (a full disk)
-// and a failed flush or sync all count.
-void writesynced(QFile& file, const std::filesystem::path& path, std::string_view bytes) {
-    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
-        !file.flush())
-        fail("cannot write", path, file);
 #ifdef _WIN32
-    const bool synced = _commit(file.handle()) == 0;
+constexpr int appending = _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY;
+constexpr int creating = _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY;
 #else
-    const bool synced = ::fsync(file.handle()) == 0;
+constexpr int appending = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+constexpr int creating = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
 #endif
-    if (!synced) fail("cannot flush to disk", path, std::strerror(errno));
-}
 
-void closechecked(QFile& file, const std::filesystem::path& path) {
-    file.close();
-    if (file.error() != QFileDevice::NoError) fail("cannot close", path, file);
-}
+// A file opened for writing, by its descriptor: every write, sync, cut and
+// close says whether it worked, which a buffered QFile does not.
+class WriteFile {
+public:
+    WriteFile(const std::filesystem::path& path, int flags) : path_(path) {
+#ifdef _WIN32
+        fd_ = ::_wopen(path.c_str(), flags, _S_IREAD | _S_IWRITE);
+#else
+        fd_ = ::open(path.c_str(), flags, 0666);
+#endif
+        if (fd_ < 0) failerrno("cannot open", path_);
+    }
+    ~WriteFile() {
+        if (fd_ >= 0) closefd();
+    }
+    WriteFile(const WriteFile&) = delete;
+    WriteFile& operator=(const WriteFile&) = delete;
+
+    std::int64_t size() const {
+#ifdef _WIN32
+        const std::int64_t end = ::_lseeki64(fd_, 0, SEEK_END);
+#else
+        const std::int64_t end = ::lseek(fd_, 0, SEEK_END);
+#endif
+        if (end < 0) failerrno("cannot size", path_);
+        return end;
+    }
+
+    // The whole of `bytes` on disk, or an exception: a short write (a full
+    // disk) and a failed sync both count.
+    void writesynced(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const unsigned chunk = bytes.size() > INT_MAX ? INT_MAX : static_cast<unsigned>(bytes.size());
+#ifdef _WIN32
+            const auto written = ::_write(fd_, bytes.data(), chunk);
+#else
+            const auto written = ::write(fd_, bytes.data(), chunk);
+#endif
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) failerrno("cannot write", path_);
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+#ifdef _WIN32
+        if (::_commit(fd_) != 0) failerrno("cannot flush to disk", path_);
+#else
+        if (::fsync(fd_) != 0) failerrno("cannot flush to disk", path_);
+#endif
+    }
+
+    // False when the file could not be cut back to `size` bytes.
+    bool cut(std::int64_t size) {
+#ifdef _WIN32
+        return ::_chsize_s(fd_, size) == 0;
+#else
+        return ::ftruncate(fd_, size) == 0;
+#endif
+    }
+
+    void close() {
+        if (!closefd()) failerrno("cannot close", path_);
+    }
+
+private:
+    bool closefd() {
+#ifdef _WIN32
+        const bool closed = ::_close(fd_) == 0;
+#else
+        const bool closed = ::close(fd_) == 0;
+#endif
+        fd_ = -1;
+        return closed;
+    }
+
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
 
 // A new file beside `target` holding `bytes`, on disk and closed. Its
 // temporary name goes at the end, also when a hard link gave it its final one.
@@ -61,14 +130,11 @@ public:
         : path_(target.parent_path() /
                 utf8path("." + utf8text(target.filename()) + "." +
                          std::to_string(QRandomGenerator::global()->generate64()) + ".tmp")) {
-        QFile file(qtpath(path_));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-            fail("cannot create", path_, file);
         try {
-            writesynced(file, path_, bytes);
-            closechecked(file, path_);
-        } catch (const std::exception&) {
+            WriteFile file(path_, creating);
+            file.writesynced(bytes);
             file.close();
+        } catch (const std::exception&) {
             QFile::remove(qtpath(path_));
             throw;
         }
@@ -136,15 +202,15 @@ std::filesystem::path createfile(std::string_view bytes, const std::function<std
 }
 
 void appendfile(const std::filesystem::path& path, std::string_view bytes) {
-    QFile file(qtpath(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) fail("cannot open", path, file);
-    const qint64 before = file.size();
+    WriteFile file(path, appending);
+    const std::int64_t before = file.size();
     try {
-        writesynced(file, path, bytes);
-        closechecked(file, path);
-    } catch (const std::exception& error) {
+        file.writesynced(bytes);
         file.close();
-        if (!QFile::resize(qtpath(path), before))
+    } catch (const std::exception& error) {
+        // A partial row must not stay behind; a failed close leaves the file
+        // to be cut by name.
+        if (!file.cut(before) && !QFile::resize(qtpath(path), before))
             throw std::runtime_error(std::string(error.what()) + "; cannot cut it back to " + std::to_string(before) +
                                      " bytes");
         throw;
@@ -153,9 +219,9 @@ void appendfile(const std::filesystem::path& path, std::string_view bytes) {
 
 std::string readfile(const std::filesystem::path& path) {
     QFile file(qtpath(path));
-    if (!file.open(QIODevice::ReadOnly)) fail("cannot open", path, file);
+    if (!file.open(QIODevice::ReadOnly)) fail("cannot open", path, file.errorString().toStdString());
     const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError) fail("cannot read", path, file);
+    if (file.error() != QFileDevice::NoError) fail("cannot read", path, file.errorString().toStdString());
     return content.toStdString();
 }
 
