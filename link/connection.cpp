@@ -147,6 +147,11 @@ void connectdisconnect(State& s, const std::map<std::string, std::string>& value
 }
 
 void switchchannel(State& s, const std::string& newchannel) {
+    // The link takes two digits; anything else would reach it as an empty channel.
+    if (!ischannel(newchannel)) {
+        debug("no channel to switch to: '" + newchannel + "'");
+        return;
+    }
     log(s, translate("switching to channel") + " " + newchannel);
     const Bytes bytes = channelbytes(newchannel);
     for (int sending = 1; sending <= 3; ++sending) {

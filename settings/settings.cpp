@@ -72,10 +72,18 @@ void loadsettings(State& s) {
     s.settings = content.basic;
     s.extendedsettings = content.extended;
     s.startupmessage.clear();
-    if (!content.problem.empty() || !complete(s.settings)) {
+    std::string problem = content.problem;
+    const auto note = [&problem](const std::string& what) { problem += (problem.empty() ? "" : "; ") + what; };
+    if (!complete(s.settings)) note("keys missing");
+    // A channel the link does not have counts as missing: the selector would
+    // show none and the link would be sent an empty one.
+    const std::string* channel = s.settings.find("channel");
+    const bool strangechannel = channel && !ischannel(*channel);
+    if (strangechannel) note("no channel '" + *channel + "'");
+    if (!problem.empty()) {
         // The file stays as it is until the operator saves.
-        debug(std::string(settingsfile) + " not read whole: " +
-              (content.problem.empty() ? "keys missing" : content.problem));
+        debug(std::string(settingsfile) + " not read whole: " + problem);
+        if (strangechannel) s.settings["channel"] = defaultvalue("channel");
         if (!s.settings.find("language")) s.settings["language"] = defaultvalue("language");
         selectcatalogue(s.settings.get("language"));
         filldefaults(s.settings);

@@ -121,6 +121,21 @@ TEST_F(LinkTest, AChannelChosenWhileDisconnectedIsSentRightAfterTheOpen) {
     EXPECT_TRUE(s.isRun);
 }
 
+TEST_F(LinkTest, OnlyTheLinksChannelsAreEverSent) {
+    window.inputs["comport"] = "COM1";
+    window.inputs["-channel-"] = "";
+    connectdisconnect(s, window.inputs);
+    EXPECT_TRUE(s.isRun);
+    for (const char* channel : {"", "5", "29", "00", "1 ", "012"}) switchchannel(s, channel);
+    EXPECT_TRUE(port->writes.empty());
+    EXPECT_EQ(s.settings.get("channel"), "01");
+    EXPECT_EQ(loglines(), Strings{"opening COM1"});
+
+    switchchannel(s, "28");
+    EXPECT_EQ(port->writes, (std::vector<Bytes>(3, channelbytes("28"))));
+    EXPECT_EQ(s.settings.get("channel"), "28");
+}
+
 TEST_F(LinkTest, DisconnectClosesOrReportsAFailedClose) {
     for (const bool closefails : {false, true}) {
         connect();
