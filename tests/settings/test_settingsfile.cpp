@@ -115,8 +115,10 @@ TEST_F(SettingsFileTest, FilesRoundTripOrFallBackToTheDefaultsForWhatCannotBeRea
     // A channel the link does not have counts as a missing one.
     for (const std::string channel : {"5", "29", "", "00", " 05"}) {
         std::string file = full;
+        file.replace(file.find("<language>de"), 12, "<language>en");
         file.replace(file.find("<channel>05"), 11, "<channel>" + channel);
         Items settings = saved;
+        settings[0].second = "en";
         settings[3].second = "01";
         cases.push_back({"channel '" + channel + "'", file, settings, "", false});
     }
