@@ -45,8 +45,8 @@ void connect(State& s, const std::map<std::string, std::string>& values) {
     }
     log(s, translate("opening") + " " + portname);
     try {
-        // The old object goes only once the new one exists; it must be gone
-        // before the new one opens, or the device is still held.
+        // The old object may still hold the device, even when no new one can be made.
+        s.serialport.reset();
         s.serialport = s.makeport(portname, speedsetting(s.settings.get("baudrate")));
         s.serialport->open();
         s.isRun = true;
