@@ -146,13 +146,13 @@ void connectdisconnect(State& s, const std::map<std::string, std::string>& value
         connect(s, values);
 }
 
-void switchchannel(State& s, const std::string& newchannel) {
+void switchchannel(State& s, const std::string& newchannel, bool retry) {
     // The link takes two digits; anything else would reach it as an empty channel.
     if (!ischannel(newchannel)) {
         debug("no channel to switch to: '" + newchannel + "'");
         return;
     }
-    log(s, translate("switching to channel") + " " + newchannel);
+    if (!retry) log(s, translate("switching to channel") + " " + newchannel);
     const Bytes bytes = channelbytes(newchannel);
     for (int sending = 1; sending <= 3; ++sending) {
         s.serialport->write(bytes);
