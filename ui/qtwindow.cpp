@@ -114,6 +114,10 @@ public:
     void setdisabled(const std::string& key, bool disabled) override {
         QWidget* widget = element(key);
         if (widget->testAttribute(Qt::WA_Disabled) == disabled) return;
+        // Qt would pass the focus on, and past the other buttons going off it
+        // lands in the path field with its text selected: one stray key and
+        // the folder is gone. Nothing has the focus instead.
+        if (disabled && widget->window()->focusWidget() == widget) widget->clearFocus();
         widget->setDisabled(disabled);
         dirty_.insert(widget);
     }

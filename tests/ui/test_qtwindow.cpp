@@ -15,7 +15,9 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <filesystem>
 #include <stdexcept>
 
@@ -162,6 +164,29 @@ TEST_F(QtWindowTest, EnablebuttonsLeavesTotalAsItWas) {
         for (const char* key : {"-read-", "-del-", "-tara-", "-null-", "-print-", "-add-"})
             EXPECT_TRUE(element(key)->isEnabled()) << key;
         EXPECT_EQ(element("-total-")->isEnabled(), totalenabled);
+    }
+}
+
+// The operator presses Read Data or Delete all Data from the keyboard, the
+// request disables the buttons, and the next key press goes astray.
+TEST_F(QtWindowTest, DisablingTheFocusedButtonLeavesThePathFieldAlone) {
+    top->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    auto* path = element<QLineEdit>("folder");
+    for (const char* key : {"-read-", "-del-"}) {
+        SCOPED_TRACE(key);
+        enablebuttons(s);
+        for (int tab = 0; tab < 20 && QApplication::focusWidget() != element(key); ++tab)
+            QTest::keyClick(top->windowHandle(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), element(key));
+        QTest::keyClick(top->windowHandle(), Qt::Key_Space);
+        EXPECT_EQ(readnow(), key);
+        disablebuttons(s);
+        EXPECT_FALSE(path->hasFocus());
+        EXPECT_FALSE(path->hasSelectedText());
+        QTest::keyClick(top->windowHandle(), Qt::Key_X);
+        EXPECT_EQ(path->text().toStdString(), folder);
+        EXPECT_EQ(readnow(), timeoutevent);
     }
 }
 
