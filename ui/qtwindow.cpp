@@ -195,11 +195,17 @@ private:
         QObject::connect(elementas<QPushButton>("browser"), &QPushButton::clicked, &frame_, [this] { browse(); });
     }
 
-    // The chosen folder goes into the input, which raises its own event.
+    // A choice raises the event even when it is the text already there: the
+    // folder may have been made since that text was refused.
     void browse() {
         auto* folder = elementas<QLineEdit>("folder");
         const QString chosen = QFileDialog::getExistingDirectory(&frame_, text(translate("Browse")), folder->text());
-        if (!chosen.isEmpty()) folder->setText(QDir::toNativeSeparators(chosen));
+        if (chosen.isEmpty()) return;
+        {
+            const QSignalBlocker quiet(folder);
+            folder->setText(QDir::toNativeSeparators(chosen));
+        }
+        events_.push_back("folder");
     }
 
     Frame frame_;

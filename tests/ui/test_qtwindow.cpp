@@ -289,17 +289,21 @@ TEST_F(QtWindowTest, PopupsShowTheirTextAndReturnTheAnswer) {
     }
 }
 
-TEST_F(QtWindowTest, BrowseWritesTheChosenFolderIntoTheInput) {
+TEST_F(QtWindowTest, BrowseWritesTheChosenFolderIntoTheInputAndAlwaysRaisesItsEvent) {
     const QString chosen = QString::fromStdString((std::filesystem::temp_directory_path() / "qan-browse").string());
     std::filesystem::create_directories(chosen.toStdString());
-    whenmodal([&chosen](QWidget* dialog) {
-        auto* chooser = static_cast<QFileDialog*>(dialog);
-        chooser->setDirectory(chosen);
-        QMetaObject::invokeMethod(chooser, "accept");
-    });
-    element<QPushButton>("browser")->click();
-    EXPECT_EQ(element<QLineEdit>("folder")->text(), chosen);
-    EXPECT_EQ(readnow(), "folder");
+    // The second choice is the text already in the field, typed before the folder existed.
+    for (int choice = 0; choice < 2; ++choice) {
+        whenmodal([&chosen](QWidget* dialog) {
+            auto* chooser = static_cast<QFileDialog*>(dialog);
+            chooser->setDirectory(chosen);
+            QMetaObject::invokeMethod(chooser, "accept");
+        });
+        element<QPushButton>("browser")->click();
+        EXPECT_EQ(element<QLineEdit>("folder")->text(), chosen);
+        EXPECT_EQ(readnow(), "folder") << choice;
+        EXPECT_EQ(readnow(), timeoutevent) << choice;
+    }
     std::filesystem::remove(chosen.toStdString());
 }
 
