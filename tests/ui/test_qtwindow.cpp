@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -187,6 +188,24 @@ TEST_F(QtWindowTest, DisablingTheFocusedButtonLeavesThePathFieldAlone) {
         QTest::keyClick(top->windowHandle(), Qt::Key_X);
         EXPECT_EQ(path->text().toStdString(), folder);
         EXPECT_EQ(readnow(), timeoutevent);
+    }
+}
+
+// The widest texts of both units, the words, and nothing at all.
+TEST_F(QtWindowTest, TheWeightDisplayAndItsLampsKeepTheirPlaceWhateverItShows) {
+    auto* weight = element("weight");
+    const QRect place = weight->geometry();
+    const QPoint lamps = element("ready")->mapTo(top, QPoint());
+    const QSize size = top->size();
+    for (const char* shown : {"-0.99999kg", "-0.000099999kg", "0.000999999t", "999999t", "1kg", "Error", "wait 70",
+                              "reading", "PRINT", "ADD", "TOTAL", ""}) {
+        window->settext("weight", shown);
+        window->repaint();
+        QApplication::processEvents();
+        EXPECT_EQ(weight->geometry(), place) << shown;
+        EXPECT_EQ(element("ready")->mapTo(top, QPoint()), lamps) << shown;
+        EXPECT_EQ(top->size(), size) << shown;
+        EXPECT_LE(QFontMetrics(weight->font()).horizontalAdvance(shown), weight->contentsRect().width()) << shown;
     }
 }
 
