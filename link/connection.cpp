@@ -146,6 +146,12 @@ void connectdisconnect(State& s, const std::map<std::string, std::string>& value
         connect(s, values);
 }
 
+void releaseport(State& s) {
+    if (s.isRun) disconnect(s);
+    s.isRun = false;
+    s.serialport.reset();
+}
+
 void switchchannel(State& s, const std::string& newchannel, bool retry) {
     // The link takes two digits; anything else would reach it as an empty channel.
     if (!ischannel(newchannel)) {

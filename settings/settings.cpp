@@ -9,6 +9,7 @@
 #include "app/state.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
+#include "link/connection.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "settings/settingsfile.h"
@@ -117,10 +118,14 @@ void changelanguage(State& s, const std::string& language) {
     // A run restarted on an unsaved file would come back in the old language
     // and without the settings of this one.
     if (!savesettings(s)) return;
-    if (s.window->askyesno(translate("Restart recommended"),
-                           translate("The language change will take effect on next start of setup-tool. Restart now?")) &&
-        s.restart)
-        s.restart();
+    if (!s.window->askyesno(translate("Restart recommended"),
+                            translate("The language change will take effect on next start of setup-tool. Restart now?")) ||
+        !s.restart)
+        return;
+    // The new run keeps this process's id, and a port still open here stays
+    // locked to it: it could not open the port again.
+    releaseport(s);
+    s.restart();
 }
 
 }  // namespace qan
