@@ -45,8 +45,8 @@ void connect(State& s, const std::map<std::string, std::string>& values) {
     }
     log(s, translate("opening") + " " + portname);
     try {
-        // The old object goes only once the new one exists; it must be gone
-        // before the new one opens, or the device is still held.
+        // The old object may still hold the device, even when no new one can be made.
+        s.serialport.reset();
         s.serialport = s.makeport(portname, speedsetting(s.settings.get("baudrate")));
         s.serialport->open();
         s.isRun = true;
@@ -140,8 +140,19 @@ void connectdisconnect(State& s, const std::map<std::string, std::string>& value
         connect(s, values);
 }
 
-void switchchannel(State& s, const std::string& newchannel) {
-    log(s, translate("switching to channel") + " " + newchannel);
+void releaseport(State& s) {
+    if (s.isRun) disconnect(s);
+    s.isRun = false;
+    s.serialport.reset();
+}
+
+void switchchannel(State& s, const std::string& newchannel, bool retry) {
+    // The link takes two digits; anything else would reach it as an empty channel.
+    if (!ischannel(newchannel)) {
+        debug("no channel to switch to: '" + newchannel + "'");
+        return;
+    }
+    if (!retry) log(s, translate("switching to channel") + " " + newchannel);
     const Bytes bytes = channelbytes(newchannel);
     for (int sending = 1; sending <= 3; ++sending) {
         s.serialport->write(bytes);

@@ -74,7 +74,7 @@ TEST_F(SettingsFileTest, FilesRoundTripOrFallBackToTheDefaultsForWhatCannotBeRea
         std::string extended;
         bool complete;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"extra keys and extended elements keep order and text",
          "<settings>\n <basic>\n  <language>en</language>\n  <printer>left tray</printer>\n  <unit>kg</unit>\n"
          "  <comport>COM3 - USB Serial Port (COM3)</comport>\n  <channel>12</channel>\n  <baudrate>9600</baudrate>\n"
@@ -116,6 +116,16 @@ TEST_F(SettingsFileTest, FilesRoundTripOrFallBackToTheDefaultsForWhatCannotBeRea
           {"unit", "kg"}, {"baudrate", "9600"}, {"folder", "."}},
          "<group><a>1</a><a>2</a></group><!-- kept -->", false},
     };
+    // A channel the link does not have counts as a missing one.
+    for (const std::string channel : {"5", "29", "", "00", " 05"}) {
+        std::string file = full;
+        file.replace(file.find("<language>de"), 12, "<language>en");
+        file.replace(file.find("<channel>05"), 11, "<channel>" + channel);
+        Items settings = saved;
+        settings[0].second = "en";
+        settings[3].second = "01";
+        cases.push_back({"channel '" + channel + "'", file, settings, "", false});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writefile(c.file);
