@@ -1,6 +1,7 @@
 // Downloads as the frame reader drives them, and every way they end.
 #include <gtest/gtest.h>
 
+#include "app/loop.h"
 #include "link/exchange.h"
 #include "records/csv.h"
 #include "records/journal.h"
@@ -36,6 +37,8 @@ struct End {
     bool losefolder = false;
     // The device is gone: reopening it at the other speed fails, and so does the flush after.
     bool vanish = false;
+    // Pressed after the frames: "-connect-" (Disconnect) or "Exit".
+    std::string pressed = "";
     // The state the end leaves.
     bool open;
     std::string mode;
@@ -88,15 +91,21 @@ const End ends[] = {
      .failures = errormax,
      .open = false, .mode = "read", .enabled = false, .activetimeout = 200, .trials = 1, .waitforok = 0,
      .rows = 0, .trash = 1, .received_ok = false, .files = {}},
-    {.name = "IdleTimeout",
+    // Every record had come: the download ends as if the scale's closing frame had come.
+    {.name = "IdleTimeoutAfterTheLastRecord",
      .frames = {plainrecord(), plainrecord("ABCD2") + "OK"},
      .silent = 210,
-     .open = false, .mode = "read", .enabled = false, .activetimeout = 200, .trials = 1, .waitforok = 0,
-     .rows = 2, .trash = 0, .received_ok = true, .files = {}},
+     .open = false, .mode = "show", .enabled = true, .activetimeout = 120, .trials = 0, .waitforok = 0,
+     .rows = 0, .trash = 0, .received_ok = false, .files = {downloadname}},
+    {.name = "IdleTimeoutBeforeTheLastRecord",
+     .frames = {plainrecord(), plainrecord("ABCD2")},
+     .silent = 210,
+     .open = false, .mode = "show", .enabled = false, .activetimeout = 200, .trials = 1, .waitforok = 0,
+     .rows = 0, .trash = 0, .received_ok = false, .files = {rescuename}},
     {.name = "FailurePath",
-     .frames = {plainrecord(), bad},
+     .frames = {plainrecord(), plainrecord("ABCD2"), bad},
      .open = false, .mode = "show", .enabled = true, .activetimeout = 120, .trials = 1, .waitforok = 0,
-     .rows = 1, .trash = 0, .received_ok = true, .files = {}},
+     .rows = 0, .trash = 0, .received_ok = true, .files = {rescuename}},
     // The failed speed change rescues the rows before its flush ends in the failure path.
     {.name = "DeviceVanishes",
      .frames = {plainrecord(), plainrecord("ABCD2") + "OK"},
@@ -104,6 +113,16 @@ const End ends[] = {
      .vanish = true,
      .open = false, .mode = "show", .enabled = true, .activetimeout = 120, .trials = 1, .waitforok = 0,
      .rows = 0, .trash = 0, .received_ok = true, .files = {rescuename}},
+    {.name = "Disconnect",
+     .frames = {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2")},
+     .pressed = "-connect-",
+     .open = false, .mode = "show", .enabled = false, .activetimeout = 200, .trials = 1, .waitforok = 0,
+     .rows = 0, .trash = 0, .received_ok = false, .files = {rescuename}},
+    {.name = "Exit",
+     .frames = {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2")},
+     .pressed = "Exit",
+     .open = true, .mode = "exit", .enabled = false, .activetimeout = 200, .trials = 1, .waitforok = 0,
+     .rows = 0, .trash = 0, .received_ok = false, .files = {rescuename}},
 };
 
 class DownloadEndTest : public DownloadFlowTest, public ::testing::WithParamInterface<End> {};
@@ -118,6 +137,11 @@ TEST_P(DownloadEndTest, LeavesTheStateOfItsKind) {
     if (end.vanish) port->failing = {"open", "flush"};
     drain();
     port->failing.clear();
+    if (end.pressed == "-connect-") connectdisconnect(s, window.inputs);
+    if (end.pressed == "Exit") {
+        window.events = {end.pressed};
+        main(s);
+    }
 
     EXPECT_EQ(s.isRun, end.open);
     EXPECT_EQ(port->open, end.open);
@@ -153,35 +177,65 @@ TEST_P(DownloadEndTest, LeavesTheStateOfItsKind) {
 INSTANTIATE_TEST_SUITE_P(Ends, DownloadEndTest, ::testing::ValuesIn(ends),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DownloadFlowTest, AnOkLeftFromACutDownloadEndsTheNextReadAtOnce) {
-    startdownload();
-    port->feedframe(plainrecord());
-    port->feedframe(plainrecord("ABCD2") + "OK");
-    port->silence(200);
-    drain();
-    ASSERT_FALSE(s.isRun);
-    ASSERT_TRUE(s.received_ok);
+TEST_F(DownloadFlowTest, ASilentLineEndsADownloadWithTheMessagesOfItsKind) {
+    struct Case {
+        std::string last, file;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {plainrecord("ABCD2") + "OK", downloadname,
+         {"switch to show-mode", "2 dataset(s) received, + 0 trash ", "data saved in " + pathof(downloadname),
+          "COM Timeout: Port closed"}},
+        {plainrecord("ABCD2"), rescuename, {"broken data saved in " + pathof(rescuename), "COM Timeout: Port closed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        connect();
+        startdownload();
+        s.messages.clear();
+        port->feedframe(plainrecord());
+        port->feedframe(c.last);
+        port->silence(200);
+        drain();
+        EXPECT_EQ(loglines(), c.log);
+        EXPECT_EQ(files(), std::vector<std::string>{c.file});
+        std::filesystem::remove(folder / c.file);
+    }
+}
 
-    connect();
-    readrequest(s, window.inputs);
-    port->feedframe("OK");
-    drain();
-    EXPECT_EQ(loglines(), (std::vector<std::string>{"switch to read-mode", "switch to show-mode", "no data received"}));
-    EXPECT_EQ(s.mode, "show");
-    EXPECT_FALSE(s.received_ok);
-    EXPECT_FALSE(window.disabled.at("-read-"));
-    // What the scale goes on sending arrives in show mode and is dropped.
-    port->feedframe(plainrecord());
-    port->feedframe("OK");
-    drain();
-    EXPECT_TRUE(files().empty());
+// An exact "OK" starts every exchange afresh: the marker of a last record,
+// left by a download that was cut off, no longer ends the next one at once.
+TEST_F(DownloadFlowTest, AMarkerLeftByACutDownloadDoesNotEndTheNextOne) {
+    struct Cut {
+        const char* what;
+        std::string last;
+        int failures, silent;
+    };
+    const Cut cuts[] = {
+        {"giving up after the last record", plainrecord("ABCD2") + "OK", errormax, 0},
+        {"idle timeout after a last record that is trash", plainrecord("ABCDX") + "OK", 0, 200},
+    };
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.what);
+        startdownload();
+        port->feedframe(cut.last);
+        feedfailures(cut.failures);
+        port->silence(cut.silent);
+        drain();
+        ASSERT_FALSE(s.isRun);
+        ASSERT_TRUE(s.received_ok);
+        for (const std::string& name : files()) std::filesystem::remove(folder / name);
 
-    startdownload();
-    port->feedframe(plainrecord());
-    port->feedframe("OK");
-    drain();
-    EXPECT_EQ(files(), std::vector<std::string>{downloadname});
-    EXPECT_EQ(content(downloadname), csvtext({plainrow}));
+        connect();
+        startdownload();
+        port->feedframe(plainrecord());
+        port->feedframe("OK");
+        drain();
+        EXPECT_EQ(files(), std::vector<std::string>{downloadname});
+        EXPECT_EQ(content(downloadname), csvtext({plainrow}));
+        EXPECT_FALSE(s.received_ok);
+        std::filesystem::remove(folder / downloadname);
+    }
 }
 
 TEST_F(DownloadFlowTest, TheScalesKeysWorkInTheMiddleOfADownload) {
