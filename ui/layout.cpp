@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <initializer_list>
 
@@ -110,8 +111,28 @@ QWidget* weightframe(Builder& build) {
     return box;
 }
 
-QWidget* connectionframe(Builder& build, const State& s) {
-    auto* comport = build.add("comport", new QComboBox);
+// Reads the port list again as it opens; the text in the field stays.
+class PortBox : public QComboBox {
+public:
+    explicit PortBox(const PortLister& relist) : relist_(relist) {}
+
+    void showPopup() override {
+        if (relist_) {
+            const QString typed = currentText();
+            const QSignalBlocker quiet(this);
+            clear();
+            for (const std::string& port : relist_()) addItem(text(port));
+            setCurrentText(typed);
+        }
+        QComboBox::showPopup();
+    }
+
+private:
+    PortLister relist_;
+};
+
+QWidget* connectionframe(Builder& build, const State& s, const PortLister& relist) {
+    auto* comport = build.add("comport", new PortBox(relist));
     // Typed text is taken as it is: a port that is not listed can be entered.
     comport->setEditable(true);
     comport->setCompleter(nullptr);
@@ -158,7 +179,7 @@ QWidget* logframe(Builder& build, const State& s) {
 
 }  // namespace
 
-Elements buildlayout(QWidget& window, const State& s) {
+Elements buildlayout(QWidget& window, const State& s, const PortLister& relist) {
     Elements elements;
     Builder build(elements);
 
@@ -171,8 +192,8 @@ Elements buildlayout(QWidget& window, const State& s) {
     frames->setMenuBar(bar);
     // The window fits its frames and grows with them, as the weight display may.
     frames->setSizeConstraint(QLayout::SetFixedSize);
-    for (QWidget* frame : {weightframe(build), connectionframe(build, s), channelframe(build, s), pathframe(build, s),
-                           remoteframe(build), logframe(build, s)})
+    for (QWidget* frame : {weightframe(build), connectionframe(build, s, relist), channelframe(build, s),
+                           pathframe(build, s), remoteframe(build), logframe(build, s)})
         frames->addWidget(frame);
     return elements;
 }
