@@ -1,6 +1,8 @@
 // Downloads as the frame reader drives them, and every way they end.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "link/exchange.h"
 #include "records/csv.h"
 #include "records/journal.h"
@@ -44,6 +46,9 @@ struct End {
     // The device is gone: reopening it at the other speed fails, and so does the flush after.
     bool vanish = false;
 };
+
+// Test listings show the case's name, not its bytes.
+void PrintTo(const End& end, std::ostream* out) { *out << end.name; }
 
 const std::string bad = record("ABCD3", "0123456789", "20210304", ' ', "00x234", "kg", "00042", "abcde",
                                "ABCDEFGHIJKLMNOK");
