@@ -134,7 +134,7 @@ TEST_F(QtWindowTest, PortDropDownListsThePortsAgainAsItOpensAndKeepsTheTypedName
     comport->showPopup();
     QStringList items;
     for (int i = 0; i < comport->count(); ++i) items << comport->itemText(i);
-    EXPECT_EQ(items, QStringList({"/dev/ttyACM0 - Plugged in", "/dev/ttyS0 - Serial"}));
+    EXPECT_EQ(items.join(", ").toStdString(), "/dev/ttyACM0 - Plugged in, /dev/ttyS0 - Serial");
     EXPECT_EQ(comport->currentText(), "/dev/ttyUSB3");
     comport->hidePopup();
     EXPECT_EQ(readnow(), timeoutevent);
