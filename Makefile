@@ -1,20 +1,28 @@
-# The two commands of the README. Each does its own set-up.
-.PHONY: demo test deps
+# The two commands of the README, and the packages. Each does its own set-up.
+.PHONY: demo test package deps
 
 deps:
 	scripts/install-deps
 
-# Builds the tool and starts it against the scale simulator.
+# Builds the tool and its simulator, no tests, and starts them.
 demo: deps
 	cmake --preset dev
-	cmake --build --preset dev
+	cmake --build --preset dev --target qan-setup-tool qan-scalesim
 	scripts/demo
 
-# Builds and runs every test, then again under AddressSanitizer and UBSan.
-test: deps
+# Builds the .deb and the portable .tar.gz into build/packages.
+package: deps
+	cmake --preset package
+	cmake --build --preset package
+	cpack --preset package
+
+# Builds and runs every test, then again under AddressSanitizer and UBSan,
+# then installs, tries and removes the package.
+test: deps package
 	cmake --preset dev
 	cmake --build --preset dev
 	ctest --preset dev
 	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan
+	tests/package/package.sh build/packages build/dev/tests/e2e/qan-xwindow

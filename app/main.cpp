@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commandline.h"
 #include "app/loop.h"
 #include "app/state.h"
 #include "i18n/catalogue.h"
@@ -13,6 +14,7 @@
 #include "ui/qtwindow.h"
 
 int main(int argc, char** argv) {
+    if (const auto status = qan::answeroption(argc, argv)) return *status;
     // Kept before Qt sees them: a restart passes on exactly what this run got.
     const std::vector<std::string> arguments(argv, argv + argc);
     QApplication application(argc, argv);
@@ -21,7 +23,7 @@ int main(int argc, char** argv) {
     qan::loadsettings(s);
     qan::selectcatalogue(s.settings.get("language"));
     s.ports = qan::listports();
-    const std::unique_ptr<qan::Window> window = qan::makeqtwindow(s);
+    const std::unique_ptr<qan::Window> window = qan::makeqtwindow(s, qan::listports);
     qan::QtClock clock;
     s.window = window.get();
     s.clock = &clock;

@@ -26,6 +26,11 @@
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <algorithm>
+#include <cerrno>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 #include "app/constants.h"
 
@@ -39,7 +44,7 @@ constexpr int flushtimeoutms = 2000;
 
 class QtPort : public Port {
 public:
-    QtPort(const std::string& name, int baudrate) {
+    QtPort(const std::string& name, int baudrate) : name_(name) {
         port_.setPortName(QString::fromStdString(name));
         if (baudrate <= 0 || !port_.setBaudRate(baudrate))
             throw PortError("baudrate not supported: " + std::to_string(baudrate));
@@ -133,14 +138,30 @@ private:
     }
 
     // Qt's error texts after a hang-up carry a stale errno; the kind tells more.
-    static std::string kind(QSerialPort::SerialPortError error) {
+    std::string kind(QSerialPort::SerialPortError error) const {
         switch (error) {
+        case QSerialPort::NoError: return "no error";
+        case QSerialPort::DeviceNotFoundError: return "not found";
+        case QSerialPort::PermissionError: return permissionkind();
+        case QSerialPort::OpenError: return "already open";
+        case QSerialPort::NotOpenError: return "not open";
         case QSerialPort::ReadError: return "read error";
         case QSerialPort::WriteError: return "write error";
         case QSerialPort::ResourceError: return "device unavailable";
+        case QSerialPort::UnsupportedOperationError: return "not supported by the device";
         case QSerialPort::TimeoutError: return "timed out";
-        default: return "port error " + std::to_string(static_cast<int>(error));
+        default: return "unknown error";
         }
+    }
+
+    // Qt says the same for a device the user may not open and for one that
+    // another program holds; only the device's access rights tell them apart.
+    std::string permissionkind() const {
+#ifdef Q_OS_UNIX
+        if (::access(name_.c_str(), R_OK | W_OK) != 0 && errno == EACCES)
+            return "permission denied (the user needs to be in the dialout group)";
+#endif
+        return "busy (open in another program)";
     }
 
     [[noreturn]] void fail(const std::string& operation) {
@@ -149,6 +170,7 @@ private:
         throw PortError(operation + ": " + text);
     }
 
+    const std::string name_;
     QSerialPort port_;
     std::string failed_;
 };

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <initializer_list>
@@ -133,8 +134,28 @@ QWidget* weightframe(Builder& build, const State& s) {
     return box;
 }
 
-QWidget* connectionframe(Builder& build, const State& s) {
-    auto* comport = build.add("comport", new QComboBox);
+// Reads the port list again as it opens; the text in the field stays.
+class PortBox : public QComboBox {
+public:
+    explicit PortBox(const PortLister& relist) : relist_(relist) {}
+
+    void showPopup() override {
+        if (relist_) {
+            const QString typed = currentText();
+            const QSignalBlocker quiet(this);
+            clear();
+            for (const std::string& port : relist_()) addItem(text(port));
+            setCurrentText(typed);
+        }
+        QComboBox::showPopup();
+    }
+
+private:
+    PortLister relist_;
+};
+
+QWidget* connectionframe(Builder& build, const State& s, const PortLister& relist) {
+    auto* comport = build.add("comport", new PortBox(relist));
     // Typed text is taken as it is: a port that is not listed can be entered.
     comport->setEditable(true);
     comport->setCompleter(nullptr);
@@ -181,7 +202,7 @@ QWidget* logframe(Builder& build, const State& s) {
 
 }  // namespace
 
-Elements buildlayout(QWidget& window, const State& s) {
+Elements buildlayout(QWidget& window, const State& s, const PortLister& relist) {
     Elements elements;
     Builder build(elements);
 
@@ -194,8 +215,8 @@ Elements buildlayout(QWidget& window, const State& s) {
     frames->setMenuBar(bar);
     // The window fits its frames.
     frames->setSizeConstraint(QLayout::SetFixedSize);
-    for (QWidget* frame : {weightframe(build, s), connectionframe(build, s), channelframe(build, s), pathframe(build, s),
-                           remoteframe(build), logframe(build, s)})
+    for (QWidget* frame : {weightframe(build, s), connectionframe(build, s, relist), channelframe(build, s),
+                           pathframe(build, s), remoteframe(build), logframe(build, s)})
         frames->addWidget(frame);
     return elements;
 }

@@ -1,6 +1,7 @@
 // Builds the main window's frames, elements and menu bar.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -19,8 +20,11 @@ struct Elements {
     std::vector<std::pair<QAction*, std::string>> menuitems;
 };
 
+// Lists the port entries again; see makeqtwindow.
+using PortLister = std::function<std::vector<std::string>()>;
+
 // Fills `window` (a top-level widget without layout) from the settings, the
 // port list and the start-up message in `s`.
-Elements buildlayout(QWidget& window, const State& s);
+Elements buildlayout(QWidget& window, const State& s, const PortLister& relist);
 
 }  // namespace qan

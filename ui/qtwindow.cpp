@@ -66,13 +66,13 @@ protected:
 
 class QtWindow : public Window {
 public:
-    explicit QtWindow(const State& s) {
+    QtWindow(const State& s, const PortLister& relist) {
         frame_.setWindowTitle(QString::fromLatin1("QAN-Setup-Tool v") +
                               QString::fromLatin1(programversion.data(), programversion.size()));
         // The icon is a data file of the installation; without it the window has none.
         if (QFile::exists("qan.ico")) icon_ = QIcon("qan.ico");
         frame_.setWindowIcon(icon_);
-        elements_ = buildlayout(frame_, s);
+        elements_ = buildlayout(frame_, s, relist);
         connectevents();
         frame_.show();
     }
@@ -218,9 +218,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Window> makeqtwindow(const State& s) {
+std::unique_ptr<Window> makeqtwindow(const State& s, PortLister relist) {
     usedarkgrey();
-    return std::make_unique<QtWindow>(s);
+    return std::make_unique<QtWindow>(s, relist);
 }
 
 }  // namespace qan

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "ui/layout.h"
 #include "ui/window.h"
 
 namespace qan {
@@ -10,7 +11,8 @@ namespace qan {
 struct State;
 
 // Builds and shows the main window from the settings, the port list and the
-// start-up message in `s`.
-std::unique_ptr<Window> makeqtwindow(const State& s);
+// start-up message in `s`. With `relist`, the port drop-down takes a fresh
+// list each time it opens, so an adapter plugged in after start shows up.
+std::unique_ptr<Window> makeqtwindow(const State& s, PortLister relist = {});
 
 }  // namespace qan

@@ -1,6 +1,8 @@
 // The real serial port over a pseudo-terminal, with the simulator on the
 // other end.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <thread>
@@ -111,11 +113,34 @@ TEST_F(QtPortTest, AVanishedDeviceFailsEveryReadUntilClosed) {
     EXPECT_THROW(port->open(), PortError);
 }
 
-TEST_F(QtPortTest, RejectsWhatCannotBeOpened) {
+// The start of the text of the failure of open(), as long as `expected`.
+std::string openfailure(Port& port, const std::string& expected) {
+    try {
+        port.open();
+    } catch (const PortError& error) {
+        EXPECT_FALSE(port.isOpen());
+        return std::string(error.what()).substr(0, expected.size());
+    }
+    return "opened";
+}
+
+TEST_F(QtPortTest, OpenFailuresNameTheirCause) {
     EXPECT_THROW(makeqtport("/dev/null-no-such-port", 0), PortError);
-    auto missing = makeqtport("/dev/no-such-port", 9600);
-    EXPECT_THROW(missing->open(), PortError);
-    EXPECT_FALSE(missing->isOpen());
+    const std::string notfound = "open: not found";
+    EXPECT_EQ(openfailure(*makeqtport("/dev/no-such-port", 9600), notfound), notfound);
+
+    ScaleSim sim;
+    auto first = makeqtport(sim.path(), 9600);
+    first->open();
+    const std::string busy = "open: busy (open in another program)";
+    EXPECT_EQ(openfailure(*makeqtport(sim.path(), 9600), busy), busy);
+    first->close();
+
+    // Root may open any device, so only an ordinary user sees the refusal.
+    if (::geteuid() == 0) GTEST_SKIP() << "run as root: no permission to lack";
+    ASSERT_EQ(::chmod(sim.path().c_str(), 0), 0);
+    const std::string denied = "open: permission denied (the user needs to be in the dialout group)";
+    EXPECT_EQ(openfailure(*makeqtport(sim.path(), 9600), denied), denied);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Downloads as the frame reader drives them, and every way they end.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "app/loop.h"
 #include "link/exchange.h"
 #include "records/csv.h"

@@ -67,7 +67,8 @@ protected:
         s.settings["folder"] = folder;
         s.ports = {"/dev/ttyS0 - Serial", "/dev/ttyUSB0 - Adapter"};
         s.startupmessage = "settings loaded";
-        window = makeqtwindow(s);
+        relisted = s.ports;
+        window = makeqtwindow(s, [this] { return relisted; });
         s.window = window.get();
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (widget->isVisible() && widget->windowTitle().startsWith("QAN-Setup-Tool")) top = widget;
@@ -85,6 +86,8 @@ protected:
 
     const std::string folder = std::filesystem::temp_directory_path().string();
     State s;
+    // What the port list says when the drop-down opens.
+    std::vector<std::string> relisted;
     std::unique_ptr<Window> window;
     QWidget* top = nullptr;
 };
@@ -124,6 +127,21 @@ TEST_F(QtWindowTest, StartsWithTitleMenusFramesAndPresets) {
     EXPECT_TRUE(weight->alignment() & Qt::AlignRight);
     EXPECT_EQ(weight->palette().color(QPalette::WindowText), QColor("red"));
     EXPECT_EQ(weight->palette().color(QPalette::Window), QColor("black"));
+}
+
+TEST_F(QtWindowTest, PortDropDownListsThePortsAgainAsItOpensAndKeepsTheTypedName) {
+    auto* comport = element<QComboBox>("comport");
+    relisted = {"/dev/ttyACM0 - Plugged in", "/dev/ttyS0 - Serial"};
+    comport->setEditText("/dev/ttyUSB3");
+    EXPECT_EQ(readnow(), timeoutevent);  // typing is no event
+    comport->showPopup();
+    QStringList items;
+    for (int i = 0; i < comport->count(); ++i) items << comport->itemText(i);
+    EXPECT_EQ(items.join(", ").toStdString(), "/dev/ttyACM0 - Plugged in, /dev/ttyS0 - Serial");
+    EXPECT_EQ(comport->currentText(), "/dev/ttyUSB3");
+    comport->hidePopup();
+    EXPECT_EQ(readnow(), timeoutevent);
+    EXPECT_EQ(window->read(0ms, {})->values.at("comport"), "/dev/ttyUSB3");
 }
 
 TEST_F(QtWindowTest, StartsWithOnlyConnectAndBrowseEnabled) {

@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/constants.h"
+
 namespace qan::sim {
 
-const char* const helptext = R"(Usage: qan-scalesim [options]
+const char* const helptext = R"(Usage: qan-scalesim [options] | --help | --version
 
 Plays the scale link on a serial line: live weight frames, the answers to the
 read, delete, tare, zero and channel commands, key frames, and line faults on
@@ -104,6 +106,10 @@ std::optional<Options> parseoptions(int argc, char** argv, int& status) {
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
             std::cout << helptext;
+            return std::nullopt;
+        }
+        if (argument == "--version") {
+            std::cout << "qan-scalesim " << qan::programversion << "\n";
             return std::nullopt;
         }
         if (argument == "--stdin") {

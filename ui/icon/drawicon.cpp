@@ -1,11 +1,13 @@
-// Draws the program's icon, a platform scale with its red weight display,
-// and saves it as a Windows icon file: drawicon <path/qan.ico>
+// Draws the program's icon, a platform scale with its red weight display:
+//   drawicon <path/qan.ico>          the Windows icon file, 64 pixels
+//   drawicon <path/icon.png> SIZE    a PNG of SIZE pixels, for the desktop menu
 #include <QCoreApplication>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPainterPath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -52,12 +54,13 @@ QImage draw(int size) {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: drawicon <file.ico>\n");
+    const int size = argc == 3 ? std::atoi(argv[2]) : 64;
+    if (argc < 2 || argc > 3 || size < 16 || size > 1024) {
+        std::fprintf(stderr, "usage: drawicon <file.ico> | drawicon <file.png> SIZE\n");
         return 2;
     }
-    QImageWriter writer(QString::fromLocal8Bit(argv[1]), "ico");
-    if (!writer.write(draw(64))) {
+    QImageWriter writer(QString::fromLocal8Bit(argv[1]), argc == 3 ? "png" : "ico");
+    if (!writer.write(draw(size))) {
         std::fprintf(stderr, "drawicon: %s\n", qPrintable(writer.errorString()));
         return 1;
     }
