@@ -2,9 +2,10 @@
 // loop, the real Qt port and the real window (offscreen), with the simulator
 // as the scale in a child process.
 //
-//   qan-bench-serial live --baud 9600 --rate 10|max --seconds 60
+//   qan-bench-serial live --baud 9600 --rate 10|max --seconds 60 [--table 10]
 //     lag from the simulator writing a live frame's ETX to the "Weight:"
-//     line for that frame, backlog over the run, CPU of the program.
+//     line for that frame, backlog over the run, CPU of the program; with
+//     --table N also frames, lag and resident memory in N slices of the run.
 //   qan-bench-serial download --baud 9600 --records 1000 --runs 10
 //     time from Read Data to the file written, against the wire time of
 //     what the simulator sent, and the program's memory after each run.
@@ -102,6 +103,7 @@ struct Arguments {
     double seconds = 60;
     int records = 1000;
     int runs = 10;
+    int table = 0;
 };
 
 Arguments parse(int argc, char** argv) {
@@ -114,6 +116,7 @@ Arguments parse(int argc, char** argv) {
         else if (name == "--seconds") arguments.seconds = std::stod(value);
         else if (name == "--records") arguments.records = std::stoi(value);
         else if (name == "--runs") arguments.runs = std::stoi(value);
+        else if (name == "--table") arguments.table = std::stoi(value);
     }
     return arguments;
 }
@@ -174,9 +177,19 @@ int live(const Arguments& arguments, StampedLines& lines) {
         wall0 = monotonic();
         measurefrom = wall0;
     });
+    // Resident memory at the end of each slice of the run.
+    std::vector<long> rss;
+    QTimer slices;
+    QObject::connect(&slices, &QTimer::timeout, [&] { rss.push_back(residentkib()); });
+    if (arguments.table > 0)
+        QTimer::singleShot(1000, [&] {
+            rss.push_back(residentkib());
+            slices.start(static_cast<int>(arguments.seconds * 1000 / arguments.table));
+        });
     double cpu = 0, wall = 0;
     Nanos measureto = 0;
     QTimer::singleShot(static_cast<int>(1000 + arguments.seconds * 1000), [&] {
+        slices.stop();
         cpu = cpuseconds() - cpu0;
         measureto = monotonic();
         wall = static_cast<double>(measureto - wall0) / 1e9;
@@ -194,6 +207,12 @@ int live(const Arguments& arguments, StampedLines& lines) {
         if (at >= measurefrom && at < measureto - 50'000'000) sent[weight] = at, ++sentcount;
     std::vector<double> lags, firstpart, lastpart;
     const Nanos tenth = static_cast<Nanos>(arguments.seconds * 1e8);
+    const int slicecount = std::max(arguments.table, 1);
+    const Nanos slice = static_cast<Nanos>(arguments.seconds * 1e9 / slicecount);
+    const auto sliceof = [&](Nanos at) { return std::min(static_cast<int>((at - measurefrom) / slice), slicecount - 1); };
+    std::vector<std::size_t> slicesent(slicecount), sliceshown(slicecount);
+    std::vector<std::vector<double>> slicelags(slicecount);
+    for (const auto& [weight, at] : sent) ++slicesent[sliceof(at)];
     std::size_t matched = 0;
     for (const auto& [time, weight] : shown) {
         const auto found = sent.find(weight);
@@ -201,6 +220,8 @@ int live(const Arguments& arguments, StampedLines& lines) {
         ++matched;
         const double lag = static_cast<double>(time - found->second) / 1e6;
         lags.push_back(lag);
+        ++sliceshown[sliceof(found->second)];
+        slicelags[sliceof(found->second)].push_back(lag);
         if (found->second < measurefrom + tenth) firstpart.push_back(lag);
         if (found->second > measurefrom + 9 * tenth) lastpart.push_back(lag);
     }
@@ -219,6 +240,16 @@ int live(const Arguments& arguments, StampedLines& lines) {
         std::printf("  cpu: %.1f%% of one core  [%s: < 5%%]\n", load, load < 5 ? "met" : "MISSED");
     else
         std::printf("  cpu: %.1f%% of one core\n", load);
+    if (arguments.table > 0) {
+        std::printf("  | minute | frames sent | missed | median lag ms | p99 lag ms | rss KiB |\n");
+        std::printf("  |---|---|---|---|---|---|\n");
+        std::printf("  | 0 | | | | | %ld |\n", rss.empty() ? 0L : rss.front());
+        for (int i = 0; i < slicecount; ++i)
+            std::printf("  | %.1f | %zu | %zu | %.2f | %.2f | %ld |\n",
+                        static_cast<double>(slice) * (i + 1) / 60e9, slicesent[i], slicesent[i] - sliceshown[i],
+                        percentile(slicelags[i], 50), percentile(slicelags[i], 99),
+                        static_cast<std::size_t>(i + 1) < rss.size() ? rss[i + 1] : residentkib());
+    }
     return matched > 0 && matched == sentcount ? 0 : 1;
 }
 
