@@ -23,9 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A line that never sends ETX would otherwise grow the buffer without end.
-constexpr std::size_t framecap = 4096;
-
 void exitpass(State& s) {
     debug("bye");
     s.clock->sleep(100ms);
