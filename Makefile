@@ -10,7 +10,8 @@ demo: deps
 	cmake --build --preset dev
 	scripts/demo
 
-# Builds and runs every test, then again under AddressSanitizer and UBSan.
+# Builds and runs every test, then again under AddressSanitizer and UBSan,
+# then each fuzz target for 15 s from its seed corpus.
 test: deps
 	cmake --preset dev
 	cmake --build --preset dev
@@ -18,3 +19,4 @@ test: deps
 	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan
+	scripts/fuzz 15
