@@ -111,8 +111,10 @@ void writesettings(const fs::path& folder) {
 
 // Print, then a series of two Adds and its Total, from the scale's keys.
 void writejournal(const fs::path& folder) {
-    test::ScaleSim sim(args({"--baud", "19200", "--rate", "max", "--pattern", "ramp", "--weight", "1", "--step", "1",
-                             "--span", "900000", "--decimals", "0"}));
+    // Weights of their own in every trial: a ramp from a start the process id picks.
+    const std::string start = std::to_string(1 + getpid() % 900 * 1000);
+    test::ScaleSim sim(args({"--baud", "19200", "--rate", "max", "--pattern", "ramp", "--weight", start.c_str(),
+                             "--step", "1", "--span", "1000", "--decimals", "0"}));
     Program program(folder);
     program.connect(sim);
     const char* keys[] = {"print", "add", "add", "total"};
