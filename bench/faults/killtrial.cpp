@@ -117,6 +117,7 @@ void writejournal(const fs::path& folder) {
                              "--step", "1", "--span", "1000", "--decimals", "0"}));
     Program program(folder);
     program.connect(sim);
+    program.readuntil([&] { return program.s.weight != "0"; });
     const char* keys[] = {"print", "add", "add", "total"};
     for (int i = 0;; ++i) {
         const std::string before = program.s.messages;
