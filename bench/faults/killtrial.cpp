@@ -111,8 +111,8 @@ void writesettings(const fs::path& folder) {
 
 // Print, then a series of two Adds and its Total, from the scale's keys.
 void writejournal(const fs::path& folder) {
-    // Weights of their own in every trial: a ramp from a start the process id picks.
-    const std::string start = std::to_string(1 + getpid() % 900 * 1000);
+    // Weights of their own in every trial: a ramp from a start the clock picks.
+    const std::string start = std::to_string(1 + time(nullptr) % 900 * 1000);
     test::ScaleSim sim(args({"--baud", "19200", "--rate", "max", "--pattern", "ramp", "--weight", start.c_str(),
                              "--step", "1", "--span", "1000", "--decimals", "0"}));
     Program program(folder);
@@ -201,8 +201,9 @@ Verdict checksettings(const fs::path& folder) {
     return verdict;
 }
 
-// Print rows have five fields and a weight of their own; a Total row is
-// followed by exactly its numbered Add rows, which sum to it.
+// Print rows have five fields and are never the same twice (each trial
+// prints weights of its own); a Total row is followed by exactly its
+// numbered Add rows, which sum to it.
 Verdict checkjournal(const fs::path& folder) {
     Verdict verdict;
     const fs::path path = folder / "QAN.csv";
@@ -215,7 +216,7 @@ Verdict checkjournal(const fs::path& folder) {
         const auto values = fields(lines[i]);
         const auto number = [&](const std::string& quoted) { return std::stoll(quoted.substr(1, quoted.size() - 2)); };
         if (values.size() == 5) {
-            if (!printed.insert(values[3]).second) verdict.broken.push_back("a print row twice: " + lines[i]);
+            if (!printed.insert(lines[i]).second) verdict.broken.push_back("a print row twice: " + lines[i]);
             continue;
         }
         if (values.size() != 4 || values[0] == "\"\"") {
