@@ -68,7 +68,11 @@ Watch* watching = nullptr;
 
 void watchline(const std::string& line) {
     if (!watching) return;
-    static const std::string received = "Received: ";
+    static const std::string received = "Received: ", voided = "Received: void frame";
+    if (line.rfind(voided, 0) == 0) {
+        watching->frames.emplace_back(framecap, '-');
+        return;
+    }
     if (line.rfind(received, 0) == 0) {
         const std::size_t length = line.rfind(" (LEN:");
         require(length != std::string::npos, "frame length shown");
@@ -147,7 +151,7 @@ void reader(const std::uint8_t* data, std::size_t size) {
         require(s.trials >= 0 && s.trials < maxtrials, "trials");
         std::size_t records = 0;
         for (const std::string& frame : watch.frames) {
-            require(frame.size() < framecap, "frame buffer within the cap");
+            require(frame.size() <= framecap, "frame buffer within the cap");
             records += frame.size() == 66 || frame.size() == 68;
         }
         // The rows may have been saved and emptied; new ones come from records only.

@@ -110,9 +110,8 @@ TEST_P(FileFaultTest, TheSettingsFileStaysAsItWas) {
     EXPECT_EQ(loglines().back(), "Error: Save Settings failed");
 }
 
-INSTANTIATE_TEST_SUITE_P(Unwritable, FileFaultTest, ::testing::Values(Fault::unwritable));
-// A short write still counts as saved until the checked writes are merged.
-INSTANTIATE_TEST_SUITE_P(DISABLED_DiskFull, FileFaultTest, ::testing::Values(Fault::diskfull));
+INSTANTIATE_TEST_SUITE_P(Faults, FileFaultTest, ::testing::Values(Fault::diskfull, Fault::unwritable),
+                         [](const auto& info) { return info.param == Fault::diskfull ? "DiskFull" : "Unwritable"; });
 
 }  // namespace
 }  // namespace qan::test
