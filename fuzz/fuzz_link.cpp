@@ -1,15 +1,18 @@
 // Arbitrary bytes through the wire decoding and through the frame reader
-// on a scripted port. Decoding may throw std::runtime_error and nothing
-// else; the reader must keep its counters in range whatever arrives.
+// on a scripted port, in every reception mode. Decoding may throw
+// std::runtime_error and nothing else; the reader keeps its buffer within
+// the cap and its counters in range, makes rows only from memory records
+// and takes a delete as confirmed only from the scale's "OK".
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <iostream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/constants.h"
 #include "app/state.h"
+#include "fuzz/harness.h"
 #include "link/connection.h"
 #include "link/reader.h"
 #include "link/wire.h"
@@ -20,12 +23,7 @@
 namespace {
 
 using namespace qan;
-
-void require(bool condition, const char* what) {
-    if (condition) return;
-    std::cerr << "broken: " << what << "\n";
-    std::abort();
-}
+using fuzz::require;
 
 template <typename F>
 void decodes(F&& decode) {
@@ -61,12 +59,47 @@ void wire(std::string_view text) {
     keyframe(text);
 }
 
-// The first byte picks the reception mode; the rest arrive on the line, a
-// byte 0xFE standing for a failed read and 0xFD for a silent pass.
+// What the reader reports while it runs: the frames it dispatched.
+struct Watch {
+    std::vector<std::string> frames;
+    bool deleteconfirmed = false;
+};
+Watch* watching = nullptr;
+
+void watchline(const std::string& line) {
+    if (!watching) return;
+    static const std::string received = "Received: ", voided = "Received: void frame";
+    if (line.rfind(voided, 0) == 0) {
+        watching->frames.emplace_back(framecap, '-');
+        return;
+    }
+    if (line.rfind(received, 0) == 0) {
+        const std::size_t length = line.rfind(" (LEN:");
+        require(length != std::string::npos, "frame length shown");
+        watching->frames.push_back(line.substr(received.size(), length - received.size()));
+    }
+}
+
+// A window whose log shows when a delete was confirmed.
+class LogWindow : public test::FakeWindow {
+public:
+    void settext(const std::string& key, const std::string& value) override {
+        if (key == "message" && value.rfind("delete OK\n", 0) == 0 && watching) watching->deleteconfirmed = true;
+        FakeWindow::settext(key, value);
+    }
+};
+
+bool confirmsdelete(const std::string& frame) { return frame == "OK" || (frame.size() >= 29 && frame.compare(27, 2, "OK") == 0); }
+
+// A row from a memory record starts with its quoted record number.
+bool recordrow(const Row& row) { return !row.empty() && row[0].size() >= 1 && row[0][0] == '\''; }
+
+// The first byte picks the reception mode: show, show with a read or a
+// delete pending, read, delete. The rest arrive on the line, a byte 0xFE
+// standing for a failed read and 0xFD for a silent pass.
 void reader(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return;
-    static const char* modes[] = {"show", "read", "delete", "show"};
-    test::FakeWindow window;
+    LogWindow window;
     test::FakeClock clock;
     auto script = std::make_shared<test::PortScript>();
     State s;
@@ -76,6 +109,8 @@ void reader(const std::uint8_t* data, std::size_t size) {
     s.settings["unit"] = "kg";
     s.settings["channel"] = "01";
     s.settings["baudrate"] = "9600";
+    // Downloads and journal rows go nowhere: the folder is missing.
+    s.settings["folder"] = "/nonexistent/qan-fuzz";
     window.inputs["comport"] = "COM1";
     for (std::size_t i = 1; i < size; ++i) {
         if (data[i] == 0xFE)
@@ -85,24 +120,59 @@ void reader(const std::uint8_t* data, std::size_t size) {
         else
             script->reads.emplace_back(data[i]);
     }
+    Watch watch;
+    watching = &watch;
+    const int mode = data[0] % 5;
     for (int calls = 0; !script->reads.empty() && calls < 100000; ++calls) {
         if (!s.isRun) connectdisconnect(s, window.inputs);
-        if (calls == 0) s.mode = modes[data[0] % 4];
-        readData(s);
+        if (calls == 0) {
+            if (mode == 1 || mode == 2) {
+                s.waitforok = 1;
+                s.trials = 1;
+                s.lastcommand.assign(mode == 1 ? readcommand.begin() : deletecommand.begin(),
+                                     mode == 1 ? readcommand.end() : deletecommand.end());
+                s.newmode = mode == 1 ? "read" : "delete";
+            }
+            if (mode == 3) s.mode = "read", s.activetimeout = readtimeout;
+            if (mode == 4) s.mode = "delete", s.activetimeout = deletetimeout;
+        }
+        const std::size_t rowsbefore = s.received_dataset.size();
+        watch.frames.clear();
+        watch.deleteconfirmed = false;
+        try {
+            readData(s);
+        } catch (...) {
+            require(false, "an exception escaped the reader");
+        }
         require(s.errorcount >= 0 && s.errorcount < errormax, "error count");
         require(s.pulse == 0 || s.pulse == 1, "pulse");
         require(s.timeoutcount >= 0 && s.timeoutcount <= s.activetimeout, "idle count");
+        require(s.waitforok >= 0 && s.waitforok <= waitmax, "acknowledgement wait");
+        require(s.trials >= 0 && s.trials < maxtrials, "trials");
+        std::size_t records = 0;
+        for (const std::string& frame : watch.frames) {
+            require(frame.size() <= framecap, "frame buffer within the cap");
+            records += frame.size() == 66 || frame.size() == 68;
+        }
+        // The rows may have been saved and emptied; new ones come from records only.
+        if (s.received_dataset.size() > rowsbefore) {
+            require(s.received_dataset.size() - rowsbefore <= records, "rows only from 66/68-character records");
+            for (std::size_t i = rowsbefore; i < s.received_dataset.size(); ++i)
+                require(recordrow(s.received_dataset[i]), "a row starts with its record number");
+        }
+        if (watch.deleteconfirmed)
+            require(std::any_of(watch.frames.begin(), watch.frames.end(), confirmsdelete),
+                    "a delete confirmed only by OK or a live frame with OK");
     }
+    watching = nullptr;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The program's diagnostic lines would drown the fuzzer's own.
-    static std::ostringstream sink;
-    static std::streambuf* const saved = std::cout.rdbuf(sink.rdbuf());
-    (void)saved;
-    sink.str("");
+    static fuzz::DebugLines lines;
+    lines.online = watchline;
     wire(std::string_view(reinterpret_cast<const char*>(data), size));
     reader(data, size);
     return 0;

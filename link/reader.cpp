@@ -23,9 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A line that never sends ETX would otherwise grow the buffer without end.
-constexpr std::size_t framecap = 4096;
-
 // The frame being assembled. Once it reaches the cap it is void up to the
 // next ETX: its characters are only counted, one reception error for every
 // cap-length of them, and at that ETX it is one over-long frame.

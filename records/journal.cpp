@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <initializer_list>
+#include <limits>
 #include <stdexcept>
 
 #include "app/state.h"
@@ -45,9 +46,21 @@ Amount parseweight(const std::string& weight) {
     return {parseinteger(std::string(weight).erase(point, 1)), decimals};
 }
 
+// The sum is exact or refused: a total beyond 64 bits would be wrong.
+using Limits = std::numeric_limits<std::int64_t>;
+
 std::int64_t scaled(std::int64_t value, int decimals) {
-    for (; decimals > 0; --decimals) value *= 10;
+    for (; decimals > 0; --decimals) {
+        if (value > Limits::max() / 10 || value < Limits::min() / 10) throw std::overflow_error("total out of range");
+        value *= 10;
+    }
     return value;
+}
+
+std::int64_t sum(std::int64_t a, std::int64_t b) {
+    if ((b > 0 && a > Limits::max() - b) || (b < 0 && a < Limits::min() - b))
+        throw std::overflow_error("total out of range");
+    return a + b;
 }
 
 std::string totaltext(const State& s) { return withdecimals(s.total, s.totaldecimals); }
@@ -105,20 +118,22 @@ void action_print(State& s) {
 }
 
 void action_add(State& s) {
-    Amount weight{};
+    Amount total{s.total, s.totaldecimals};
     try {
-        weight = parseweight(s.weight);
+        const Amount weight = parseweight(s.weight);
+        if (weight.decimals > total.decimals) {
+            total.value = scaled(total.value, weight.decimals - total.decimals);
+            total.decimals = weight.decimals;
+        }
+        total.value = sum(total.value, scaled(weight.value, total.decimals - weight.decimals));
     } catch (const std::exception&) {
         // Nothing is changed; the caller decides what else a failed Add means.
         log(s, translate("Add failed: weight is not a number"));
         throw;
     }
     s.window->setbackground("-flag-add-", "#FF0");
-    if (weight.decimals > s.totaldecimals) {
-        s.total = scaled(s.total, weight.decimals - s.totaldecimals);
-        s.totaldecimals = weight.decimals;
-    }
-    s.total += scaled(weight.value, s.totaldecimals - weight.decimals);
+    s.total = total.value;
+    s.totaldecimals = total.decimals;
     s.add.push_back(s.weight);
     showaction(s, "ADD");
     if (s.total != 0) {

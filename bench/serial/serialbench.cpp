@@ -2,19 +2,31 @@
 // loop, the real Qt port and the real window (offscreen), with the simulator
 // as the scale in a child process.
 //
-//   qan-bench-serial live --baud 9600 --rate 10|max --seconds 60
+//   qan-bench-serial live --baud 9600 --rate 10|max --seconds 60 [--table 10]
 //     lag from the simulator writing a live frame's ETX to the "Weight:"
-//     line for that frame, backlog over the run, CPU of the program.
+//     line for that frame, backlog over the run, CPU of the program; with
+//     --table N also frames, lag and resident memory in N slices of the run.
 //   qan-bench-serial download --baud 9600 --records 1000 --runs 10
 //     time from Read Data to the file written, against the wire time of
 //     what the simulator sent, and the program's memory after each run.
+//   qan-bench-serial flood --megabytes 10
+//     that many bytes without ETX as fast as the program takes them, then
+//     live frames: resident memory over the flood, the weight shown again,
+//     and the time Exit takes.
+//   qan-bench-serial noise --seconds 120
+//     random bytes of every value at 9600 baud, then live frames: the
+//     weight shown again (Connect pressed whenever the link gave up).
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,8 +34,10 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <random>
 #include <streambuf>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/loop.h"
@@ -102,6 +116,8 @@ struct Arguments {
     double seconds = 60;
     int records = 1000;
     int runs = 10;
+    int table = 0;
+    int megabytes = 10;
 };
 
 Arguments parse(int argc, char** argv) {
@@ -114,6 +130,8 @@ Arguments parse(int argc, char** argv) {
         else if (name == "--seconds") arguments.seconds = std::stod(value);
         else if (name == "--records") arguments.records = std::stoi(value);
         else if (name == "--runs") arguments.runs = std::stoi(value);
+        else if (name == "--table") arguments.table = std::stoi(value);
+        else if (name == "--megabytes") arguments.megabytes = std::stoi(value);
     }
     return arguments;
 }
@@ -174,9 +192,19 @@ int live(const Arguments& arguments, StampedLines& lines) {
         wall0 = monotonic();
         measurefrom = wall0;
     });
+    // Resident memory at the end of each slice of the run.
+    std::vector<long> rss;
+    QTimer slices;
+    QObject::connect(&slices, &QTimer::timeout, [&] { rss.push_back(residentkib()); });
+    if (arguments.table > 0)
+        QTimer::singleShot(1000, [&] {
+            rss.push_back(residentkib());
+            slices.start(static_cast<int>(arguments.seconds * 1000 / arguments.table));
+        });
     double cpu = 0, wall = 0;
     Nanos measureto = 0;
     QTimer::singleShot(static_cast<int>(1000 + arguments.seconds * 1000), [&] {
+        slices.stop();
         cpu = cpuseconds() - cpu0;
         measureto = monotonic();
         wall = static_cast<double>(measureto - wall0) / 1e9;
@@ -194,6 +222,12 @@ int live(const Arguments& arguments, StampedLines& lines) {
         if (at >= measurefrom && at < measureto - 50'000'000) sent[weight] = at, ++sentcount;
     std::vector<double> lags, firstpart, lastpart;
     const Nanos tenth = static_cast<Nanos>(arguments.seconds * 1e8);
+    const int slicecount = std::max(arguments.table, 1);
+    const Nanos slice = static_cast<Nanos>(arguments.seconds * 1e9 / slicecount);
+    const auto sliceof = [&](Nanos at) { return std::min(static_cast<int>((at - measurefrom) / slice), slicecount - 1); };
+    std::vector<std::size_t> slicesent(slicecount), sliceshown(slicecount);
+    std::vector<std::vector<double>> slicelags(slicecount);
+    for (const auto& [weight, at] : sent) ++slicesent[sliceof(at)];
     std::size_t matched = 0;
     for (const auto& [time, weight] : shown) {
         const auto found = sent.find(weight);
@@ -201,6 +235,8 @@ int live(const Arguments& arguments, StampedLines& lines) {
         ++matched;
         const double lag = static_cast<double>(time - found->second) / 1e6;
         lags.push_back(lag);
+        ++sliceshown[sliceof(found->second)];
+        slicelags[sliceof(found->second)].push_back(lag);
         if (found->second < measurefrom + tenth) firstpart.push_back(lag);
         if (found->second > measurefrom + 9 * tenth) lastpart.push_back(lag);
     }
@@ -219,6 +255,16 @@ int live(const Arguments& arguments, StampedLines& lines) {
         std::printf("  cpu: %.1f%% of one core  [%s: < 5%%]\n", load, load < 5 ? "met" : "MISSED");
     else
         std::printf("  cpu: %.1f%% of one core\n", load);
+    if (arguments.table > 0) {
+        std::printf("  | minute | frames sent | missed | median lag ms | p99 lag ms | rss KiB |\n");
+        std::printf("  |---|---|---|---|---|---|\n");
+        std::printf("  | 0 | | | | | %ld |\n", rss.empty() ? 0L : rss.front());
+        for (int i = 0; i < slicecount; ++i)
+            std::printf("  | %.1f | %zu | %zu | %.2f | %.2f | %ld |\n",
+                        static_cast<double>(slice) * (i + 1) / 60e9, slicesent[i], slicesent[i] - sliceshown[i],
+                        percentile(slicelags[i], 50), percentile(slicelags[i], 99),
+                        static_cast<std::size_t>(i + 1) < rss.size() ? rss[i + 1] : residentkib());
+    }
     return matched > 0 && matched == sentcount ? 0 : 1;
 }
 
@@ -287,14 +333,143 @@ int download(const Arguments& arguments, StampedLines& lines) {
     return rowsok ? 0 : 1;
 }
 
+// A pseudo-terminal of the bench's own: any byte at any pace, from a
+// thread, while the program runs its loop on the other end.
+class RawLine {
+public:
+    RawLine() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK)) {
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("no pty");
+        path_ = ptsname(master_);
+    }
+    ~RawLine() {
+        stop = true;
+        if (writer_.joinable()) writer_.join();
+        close(master_);
+    }
+    const std::string& path() const { return path_; }
+    // Sends all of `bytes` unless stopped first.
+    void send(std::string_view bytes) {
+        while (!bytes.empty() && !stop) {
+            const ssize_t written = ::write(master_, bytes.data(), bytes.size());
+            if (written > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(written));
+                sent += static_cast<std::size_t>(written);
+                continue;
+            }
+            pollfd out{master_, POLLOUT, 0};
+            poll(&out, 1, 100);
+            // Nothing read on the other end: what is waiting goes.
+            std::string drain(4096, '\0');
+            while (::read(master_, drain.data(), drain.size()) > 0) {
+            }
+        }
+    }
+    void run(std::function<void(RawLine&)> script) { writer_ = std::thread([this, script] { script(*this); }); }
+
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> sent{0};
+    std::atomic<bool> framesbegun{false};
+
+private:
+    int master_;
+    std::string path_;
+    std::thread writer_;
+};
+
+// A live frame of scale 01 weighing 777 kg, with its ETX.
+std::string liveframe() { return "\x02" "0000777B 1kg01 TARA 000000\x03"; }
+
+// Live frames at 9600 baud (about 34 a second) until stopped.
+void liveframes(RawLine& line) {
+    line.framesbegun = true;
+    while (!line.stop) {
+        line.send(liveframe());
+        std::this_thread::sleep_for(std::chrono::milliseconds(29));
+    }
+}
+
+int badline(const Arguments& arguments, StampedLines& lines) {
+    const bool flood = arguments.mode == "flood";
+    const auto folder = std::filesystem::temp_directory_path() / ("qan-bench-line-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    RawLine line;
+    Nanos weightback = 0;
+    lines.online = [&](const std::string& text, Nanos at) {
+        if (line.framesbegun && !weightback && text == "Weight: 777kg") weightback = at;
+    };
+    Program program(line.path(), 9600, folder);
+    const std::size_t floodbytes = static_cast<std::size_t>(arguments.megabytes) << 20;
+    Nanos framesfrom = 0;
+    // The first second settles the connection.
+    QTimer::singleShot(1000, [&] {
+        line.run([&](RawLine& raw) {
+            if (flood) {
+                const std::string chunk(4096, 'A');
+                while (raw.sent < floodbytes && !raw.stop) raw.send(chunk);
+            } else {
+                std::mt19937 random(12345);
+                const Nanos until = monotonic() + static_cast<Nanos>(arguments.seconds * 1e9);
+                std::string bytes(96, '\0');
+                while (monotonic() < until && !raw.stop) {
+                    for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
+                    raw.send(bytes);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            }
+            framesfrom = monotonic();
+            liveframes(raw);
+        });
+    });
+    const long rssbefore = residentkib();
+    long rssmax = rssbefore;
+    int presses = 0;
+    Nanos closed = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        rssmax = std::max(rssmax, residentkib());
+        // An operator presses Connect again when the link gave up.
+        if (!program.s.isRun && !closed) {
+            if (QPushButton* connect = button("-connect-")) connect->click(), ++presses;
+        }
+        if (weightback && !closed) {
+            closed = monotonic();
+            closewindow();
+        }
+    });
+    poll.start(100);
+    const Nanos started = monotonic();
+    qan::main(program.s);
+    const Nanos ended = monotonic();
+    line.stop = true;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    if (flood)
+        std::printf("flood: %zu bytes without ETX in %.1f s\n", static_cast<std::size_t>(line.sent),
+                    static_cast<double>(framesfrom - started) / 1e9 - 1);
+    else
+        std::printf("noise: %.0f s of random bytes (%zu bytes)\n", arguments.seconds, static_cast<std::size_t>(line.sent));
+    std::printf("  rss: %ld KiB before, at most %ld KiB during (%+ld KiB)\n", rssbefore, rssmax, rssmax - rssbefore);
+    std::printf("  Connect pressed again %d times\n", presses);
+    if (!weightback) {
+        std::printf("  the weight did not come back\n");
+        return 1;
+    }
+    std::printf("  weight shown %.2f s after the line was good again; Exit took %.3f s\n",
+                static_cast<double>(weightback - framesfrom) / 1e9, static_cast<double>(ended - closed) / 1e9);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Arguments arguments = parse(argc, argv);
-    if (arguments.mode != "live" && arguments.mode != "download") {
+    if (arguments.mode != "live" && arguments.mode != "download" && arguments.mode != "flood" &&
+        arguments.mode != "noise") {
         std::fprintf(stderr,
-                     "usage: qan-bench-serial live [--baud N] [--rate R|max] [--seconds S]\n"
-                     "       qan-bench-serial download [--baud N] [--records N] [--runs N]\n");
+                     "usage: qan-bench-serial live [--baud N] [--rate R|max] [--seconds S] [--table N]\n"
+                     "       qan-bench-serial download [--baud N] [--records N] [--runs N]\n"
+                     "       qan-bench-serial flood [--megabytes N]\n"
+                     "       qan-bench-serial noise [--seconds S]\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -302,7 +477,9 @@ int main(int argc, char** argv) {
     // The program's diagnostic lines go to the measurement, not the terminal.
     StampedLines lines;
     std::streambuf* terminal = std::cout.rdbuf(&lines);
-    const int status = arguments.mode == "live" ? live(arguments, lines) : download(arguments, lines);
+    const int status = arguments.mode == "live"       ? live(arguments, lines)
+                       : arguments.mode == "download" ? download(arguments, lines)
+                                                      : badline(arguments, lines);
     std::cout.rdbuf(terminal);
     return status;
 }

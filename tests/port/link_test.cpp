@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 
 #include "app/loop.h"
 #include "link/connection.h"
+#include "link/exchange.h"
 #include "link/qtport.h"
 #include "link/reader.h"
 #include "tests/port/qt_application.h"
@@ -156,6 +160,71 @@ TEST_F(PtyLinkTest, AVanishedDeviceEndsTheConnection) {
     // Nothing is read from a closed port any more.
     readData(s);
     EXPECT_FALSE(s.isRun);
+}
+
+// A USB adapter pulled in the middle of something and plugged in again:
+// the device comes back under the same name (as a udev link does), and
+// Connect takes it up again without a restart of the program.
+TEST_F(PtyLinkTest, ADeviceThatVanishesAndComesBackUnderItsNameIsConnectedAgain) {
+    struct Moment {
+        const char* name;
+        std::vector<std::string> options;
+        std::function<void(ScaleSim&)> start;
+    };
+    const Moment moments[] = {
+        {"mid-frame", {}, [](ScaleSim& sim) { sim.command("unterminated 1"); }},
+        {"mid-download", {"--records", "200"}, [&](ScaleSim&) { readrequest(s, steered.inputs); }},
+        {"mid-delete", {"--delete-delay", "3"}, [&](ScaleSim&) { deleterequest(s); }},
+        {"mid-tare", {}, [&](ScaleSim&) { tara(s); }},
+    };
+    // Port names are device paths; a link there needs a writable /dev.
+    const std::filesystem::path link = "/dev/qan-ttyUSB-" + std::to_string(::getpid());
+    if (::access("/dev", W_OK) != 0) GTEST_SKIP() << "/dev is not writable";
+    for (const Moment& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        std::vector<std::string> options = {"--rate", "50"};
+        options.insert(options.end(), moment.options.begin(), moment.options.end());
+        auto first = std::make_unique<ScaleSim>(options);
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(first->path(), link);
+        s.settings["folder"] = first->folder().string();
+        steered.inputs["folder"] = first->folder().string();
+        steered.inputs["comport"] = link.string();
+        steered.inputs["-channel-"] = "01";
+        connectdisconnect(s, steered.inputs);
+        ASSERT_TRUE(s.isRun);
+        ASSERT_TRUE(readuntil([&] { return steered.text["weight"] == "12.34kg"; }));
+        moment.start(*first);
+        readuntil([] { return false; }, 3);
+        first->command("vanish");
+        ASSERT_TRUE(first->awaitlog("vanished"));
+        EXPECT_TRUE(readuntil([&] { return !s.isRun; }, 100));
+        EXPECT_EQ(s.mode, "show");
+        EXPECT_FALSE(steered.disabled["-read-"]);
+        if (std::string(moment.name) == "mid-download") {
+            EXPECT_TRUE(std::filesystem::exists(first->folder() / "2021-03-04-15-06-07-rescued.csv"));
+        }
+        first.reset();
+
+        ScaleSim second({"--rate", "50", "--weight", "777", "--decimals", "0"});
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(second.path(), link);
+        // The supervision's last try left the speed at 19200, so the first
+        // connection may have to change it back, and bytes already garbled
+        // on the line can make it give up once more.
+        int presses = 0;
+        while (presses < 3 && steered.text["weight"] != "777kg") {
+            ++presses;
+            connectdisconnect(s, steered.inputs);
+            ASSERT_TRUE(s.isRun);
+            readuntil([&] { return steered.text["weight"] == "777kg"; });
+        }
+        EXPECT_EQ(steered.text["weight"], "777kg");
+        EXPECT_TRUE(s.isRun);
+        connectdisconnect(s, steered.inputs);
+        EXPECT_FALSE(s.isRun);
+    }
+    std::filesystem::remove(link);
 }
 
 }  // namespace

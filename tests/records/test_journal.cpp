@@ -138,6 +138,30 @@ TEST_F(JournalTest, AWeightThatIsNoNumberChangesNothing) {
     EXPECT_EQ(window.background.count("-flag-add-"), 0u);
 }
 
+// The total is kept exactly in 64 bits; an Add whose sum would not fit is
+// refused like a weight that is no number, and the series stays as it was.
+TEST_F(JournalTest, AnAddBeyondWhatTheTotalHoldsChangesNothing) {
+    const std::vector<std::vector<std::string>> series = {
+        {"9000000000000000000", "900000000000000000"},  // the sum
+        {"0.000000001", "9300000000"},                   // the second weight scaled to nine decimals
+        {"9300000000", "0.000000001"},                   // the total scaled to nine decimals
+        {"-9000000000000000000", "-900000000000000000"},
+    };
+    for (const auto& weights : series) {
+        SCOPED_TRACE(weights.back());
+        addweight(weights.front());
+        const std::int64_t total = s.total;
+        const int decimals = s.totaldecimals;
+        s.weight = weights.back();
+        EXPECT_THROW(action_add(s), std::runtime_error);
+        EXPECT_EQ(lastlog(), "Add failed: weight is not a number");
+        EXPECT_EQ(s.total, total);
+        EXPECT_EQ(s.totaldecimals, decimals);
+        EXPECT_EQ(s.add, std::vector<std::string>{weights.front()});
+        action_total(s);
+    }
+}
+
 TEST_F(JournalTest, AFailedWriteReportsFileErrorAndKeepsTheSeries) {
     addweight("500");
     losefolder();

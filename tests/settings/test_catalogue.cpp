@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <map>
 
 #include "i18n/catalogue.h"
@@ -118,18 +120,34 @@ TEST_F(CatalogueTest, GermanLabelsWithEnglishForMissingKeysAndTheKeysWithoutACat
     selectcatalogue("en");
     for (const auto& [key, text] : german) EXPECT_EQ(translate(key), key);
 
-    // Without a readable catalogue the keys are shown, and nothing fails.
+    // Without a readable catalogue the keys are shown, and nothing fails:
+    // neither at the selection nor at a lookup the library reads lazily.
+    const std::string built = [] {
+        std::ifstream file("locale/de/LC_MESSAGES/qan-com.mo", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }();
+    ASSERT_GT(built.size(), 28u);
+    std::string badhash = built;  // every slot of the hash table names an entry past the last
+    std::uint32_t slots = 0, at = 0;
+    std::memcpy(&slots, built.data() + 20, 4);
+    std::memcpy(&at, built.data() + 24, 4);
+    ASSERT_GT(slots, 0u);
+    for (std::uint32_t slot = 0; slot < slots; ++slot) std::memset(badhash.data() + at + slot * 4, 0x7f, 4);
     std::filesystem::remove_all("locale/de");
-    const std::vector<std::string> broken = {"", "garbage", "nocharset"};
+    const std::vector<std::string> broken = {"", "garbage", "nocharset", "truncated", "badhash"};
     for (const std::string& kind : broken) {
         SCOPED_TRACE(kind);
         std::filesystem::create_directories("locale/de/LC_MESSAGES");
         if (kind == "garbage") std::ofstream("locale/de/LC_MESSAGES/qan-com.mo") << "not a catalogue";
+        if (kind == "truncated")
+            std::ofstream("locale/de/LC_MESSAGES/qan-com.mo", std::ios::binary) << built.substr(0, built.size() * 2 / 3);
+        if (kind == "badhash") std::ofstream("locale/de/LC_MESSAGES/qan-com.mo", std::ios::binary) << badhash;
         if (kind == "nocharset") {
             std::ofstream("plain.po") << "msgid \"Exit\"\nmsgstr \"Beenden\"\n";
             ASSERT_EQ(std::system((std::string(QAN_MSGFMT) + " -o locale/de/LC_MESSAGES/qan-com.mo plain.po").c_str()),
                       0);
         }
+        selectcatalogue("en");
         selectcatalogue("de");
         for (const auto& [key, text] : german) EXPECT_EQ(translate(key), key);
         std::filesystem::remove_all("locale/de");
