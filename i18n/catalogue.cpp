@@ -1,9 +1,17 @@
+// A compiled gettext catalogue (.mo) is a table of offsets into the file, so
+// it is read by hand: a library loader (Boost.Locale) brought ICU's start-up
+// time and memory along. Only exact keys are looked up, so plural forms and
+// contexts need no support; a catalogue that does not say it is in UTF-8 is
+// not used.
 #include "i18n/catalogue.h"
 
-#include <boost/locale/generator.hpp>
-
-#include <exception>
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <system_error>
 
 #include "i18n/active.h"
@@ -11,8 +19,65 @@
 
 namespace qan {
 
-std::optional<std::locale>& activecatalogue() {
-    static std::optional<std::locale> catalogue;
+namespace {
+
+class MoFile {
+public:
+    explicit MoFile(std::string bytes) : bytes_(std::move(bytes)) {
+        const std::uint32_t magic = word(0);
+        if (magic == 0xde120495) swapped_ = true;
+        else if (magic != 0x950412de) throw std::runtime_error("not a gettext catalogue");
+        if (word(4) >> 16 > 1) throw std::runtime_error("unknown catalogue revision");
+    }
+
+    Catalogue entries() const {
+        const std::uint32_t count = word(8), originals = word(12), translations = word(16);
+        Catalogue catalogue;
+        for (std::uint32_t i = 0; i < count; ++i)
+            catalogue.emplace(text(originals + 8 * i), text(translations + 8 * i));
+        const auto header = catalogue.find("");
+        if (header == catalogue.end() || !utf8(header->second))
+            throw std::runtime_error("the catalogue does not say it is in UTF-8");
+        catalogue.erase(header);
+        return catalogue;
+    }
+
+private:
+    std::uint32_t word(std::size_t at) const {
+        if (at > bytes_.size() || bytes_.size() - at < 4) throw std::runtime_error("catalogue cut short");
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const auto byte = static_cast<unsigned char>(bytes_[at + static_cast<std::size_t>(swapped_ ? i : 3 - i)]);
+            value = value << 8 | byte;
+        }
+        return value;
+    }
+
+    // The string a table entry points at, up to its first NUL: a plural
+    // entry keeps its singular.
+    std::string text(std::size_t entry) const {
+        const std::uint32_t length = word(entry), offset = word(entry + 4);
+        if (offset > bytes_.size() || bytes_.size() - offset < length) throw std::runtime_error("catalogue cut short");
+        const std::string whole = bytes_.substr(offset, length);
+        return whole.substr(0, whole.find('\0'));
+    }
+
+    static bool utf8(const std::string& header) {
+        const std::size_t at = header.find("charset=");
+        if (at == std::string::npos) return false;
+        std::string charset = header.substr(at + 8, header.find_first_of(" \t\r\n;", at) - at - 8);
+        std::transform(charset.begin(), charset.end(), charset.begin(), [](unsigned char c) { return std::tolower(c); });
+        return charset == "utf-8" || charset == "utf8";
+    }
+
+    std::string bytes_;
+    bool swapped_ = false;
+};
+
+}  // namespace
+
+std::optional<Catalogue>& activecatalogue() {
+    static std::optional<Catalogue> catalogue;
     return catalogue;
 }
 
@@ -28,14 +93,11 @@ void selectcatalogue(const std::string& language) {
         debug("no catalogue " + file.generic_string() + ", using the keys");
         return;
     }
-    // An explicit locale name keeps the system's locale settings out of it.
-    boost::locale::generator generator;
-    // Only the messages: the other facets cost start-up time for nothing.
-    generator.categories(boost::locale::message_facet | boost::locale::information_facet);
-    generator.add_messages_path("locale");
-    generator.add_messages_domain("qan-com");
     try {
-        activecatalogue() = generator(language + ".UTF-8");
+        std::ifstream stream(file, std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(stream), {});
+        if (stream.bad() || !stream.is_open()) throw std::runtime_error("cannot read it");
+        activecatalogue() = MoFile(std::move(bytes)).entries();
         debug("catalogue " + file.generic_string());
     } catch (const std::exception& error) {
         debug("catalogue for " + language + " unreadable: " + error.what());

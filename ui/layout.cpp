@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
@@ -19,6 +20,7 @@
 #include "app/state.h"
 #include "i18n/translate.h"
 #include "ui/theme.h"
+#include "ui/weightdisplay.h"
 
 namespace qan {
 
@@ -34,6 +36,10 @@ int lineheight(const QWidget* widget) { return QFontMetrics(widget->font()).line
 
 // Widths are minimums, so a longer translation or weight is never cut off.
 void setwidth(QWidget* widget, int chars, int padding) { widget->setMinimumWidth(chars * charwidth(widget) + padding); }
+
+// Arial where it is installed, else its metric twin. A family that is not
+// installed sends Qt through fontconfig's whole fallback search.
+QString arial() { return QFontDatabase::hasFamily("Arial") ? "Arial" : "Liberation Sans"; }
 
 class Builder {
 public:
@@ -76,7 +82,7 @@ private:
 QLabel* lamp(Builder& build, const std::string& key, const char* face, const char* textcolor, const char* background) {
     auto* widget = build.add(key, new QLabel(QString::fromLatin1(face)));
     QFont font = widget->font();
-    font.setBold(true);
+    // The face the rest of the window uses: a bold one would be one more font file to load.
     font.setPointSize(14);
     widget->setFont(font);
     widget->setAlignment(Qt::AlignCenter);
@@ -87,8 +93,8 @@ QLabel* lamp(Builder& build, const std::string& key, const char* face, const cha
 }
 
 QWidget* weightframe(Builder& build) {
-    auto* weight = build.add("weight", new QLabel);
-    weight->setFont(QFont("Arial", 80));
+    auto* weight = build.add("weight", new WeightDisplay);
+    weight->setFont(QFont(arial(), 80));
     weight->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setwidth(weight, 7, 0);
     weight->setMinimumHeight(lineheight(weight));

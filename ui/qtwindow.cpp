@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -51,6 +52,17 @@ void applytext(QWidget* widget, const QString& value) {
     else if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) box->setPlainText(value);
 }
 
+// Every picture in the file, through the ico reader alone: a QIcon made from
+// the file name tries the other image plugins as well.
+QIcon loadicon(const QString& file) {
+    QIcon icon;
+    QImageReader reader(file, "ico");
+    QImage image;
+    for (bool more = true; more && reader.read(&image); more = reader.jumpToNextImage())
+        icon.addPixmap(QPixmap::fromImage(image));
+    return icon;
+}
+
 // The top-level widget; closing it, by the operator or the program, ends
 // the reads.
 class Frame : public QWidget {
@@ -70,7 +82,7 @@ public:
         frame_.setWindowTitle(QString::fromLatin1("QAN-Setup-Tool v") +
                               QString::fromLatin1(programversion.data(), programversion.size()));
         // The icon is a data file of the installation; without it the window has none.
-        if (QFile::exists("qan.ico")) icon_ = QIcon("qan.ico");
+        if (QFile::exists("qan.ico")) icon_ = loadicon("qan.ico");
         frame_.setWindowIcon(icon_);
         elements_ = buildlayout(frame_, s);
         connectevents();
