@@ -19,6 +19,7 @@
 #include "app/constants.h"
 #include "app/state.h"
 #include "i18n/translate.h"
+#include "ui/lamp.h"
 #include "ui/theme.h"
 #include "ui/weightdisplay.h"
 
@@ -39,7 +40,8 @@ void setwidth(QWidget* widget, int chars, int padding) { widget->setMinimumWidth
 
 // Arial where it is installed, else its metric twin. A family that is not
 // installed sends Qt through fontconfig's whole fallback search.
-QString arial() { return QFontDatabase::hasFamily("Arial") ? "Arial" : "Liberation Sans"; }
+// (hasFamily would resolve the name through fontconfig first, as costly.)
+QString arial() { return QFontDatabase::families().contains("Arial") ? "Arial" : "Liberation Sans"; }
 
 class Builder {
 public:
@@ -80,9 +82,9 @@ private:
 };
 
 QLabel* lamp(Builder& build, const std::string& key, const char* face, const char* textcolor, const char* background) {
-    auto* widget = build.add(key, new QLabel(QString::fromLatin1(face)));
+    auto* widget = build.add(key, new Lamp(QString::fromLatin1(face)));
     QFont font = widget->font();
-    // The face the rest of the window uses: a bold one would be one more font file to load.
+    // The window's own face: a bold one would be one more font file to load.
     font.setPointSize(14);
     widget->setFont(font);
     widget->setAlignment(Qt::AlignCenter);

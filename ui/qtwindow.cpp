@@ -86,6 +86,10 @@ public:
         frame_.setWindowIcon(icon_);
         elements_ = buildlayout(frame_, s);
         connectevents();
+        // One timer for all waits: a new one per wait is set up and torn down with the dispatcher each time.
+        deadline_.setSingleShot(true);
+        deadline_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&deadline_, &QTimer::timeout, [this] { expired_ = true; });
         frame_.show();
     }
 
@@ -113,8 +117,12 @@ public:
 
     void setlabel(const std::string& key, const std::string& label) override { settext(key, label); }
 
+    // The reader sets the pulse lamp on every pass, mostly to the colour it has.
     void setbackground(const std::string& key, const std::string& color) override {
         QWidget* widget = element(key);
+        std::string& current = backgrounds_[widget];
+        if (current == color) return;
+        current = color;
         if (paintbackground(widget, tocolor(color))) dirty_.insert(widget);
     }
 
@@ -172,14 +180,11 @@ private:
     // Sleeps in the event dispatcher until something is queued, the window
     // closes, the port has input or the deadline passes.
     void waitfor(std::chrono::milliseconds timeout, const std::function<bool()>& wake) {
-        bool expired = false;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        deadline.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&deadline, &QTimer::timeout, [&expired] { expired = true; });
-        deadline.start(timeout);
-        while (events_.empty() && !frame_.closed && !expired && !woken(wake))
+        expired_ = false;
+        deadline_.start(timeout);
+        while (events_.empty() && !frame_.closed && !expired_ && !woken(wake))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        deadline_.stop();
     }
 
     std::map<std::string, std::string> values() const {
@@ -216,6 +221,10 @@ private:
     std::deque<std::string> events_;
     // Changed since the last repaint.
     std::set<QWidget*> dirty_;
+    // The colour last set on each element by its key.
+    std::map<QWidget*, std::string> backgrounds_;
+    QTimer deadline_;
+    bool expired_ = false;
 };
 
 }  // namespace

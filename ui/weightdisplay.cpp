@@ -18,7 +18,23 @@ bool plain(const QString& text) {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x250; });
 }
 
+int textwidth(const QFontMetrics& metrics, const QString& text) {
+    int width = 0;
+    for (QChar character : text) width += metrics.horizontalAdvance(character);
+    return width;
+}
+
 }  // namespace
+
+QSize WeightDisplay::sizeHint() const {
+    if (!plain(text())) return QLabel::sizeHint();
+    const QFontMetrics metrics(font());
+    const QMargins margins = contentsMargins();
+    return QSize(textwidth(metrics, text()) + margins.left() + margins.right(),
+                 metrics.height() + margins.top() + margins.bottom());
+}
+
+QSize WeightDisplay::minimumSizeHint() const { return plain(text()) ? sizeHint() : QLabel::minimumSizeHint(); }
 
 void WeightDisplay::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) pictures_.clear();
@@ -48,9 +64,8 @@ void WeightDisplay::paintEvent(QPaintEvent* event) {
         return;
     }
     const QFontMetrics metrics(font());
-    int width = 0;
-    for (QChar character : shown) width += metrics.horizontalAdvance(character);
-    const QRect line = QStyle::alignedRect(layoutDirection(), alignment(), QSize(width, metrics.height()), contentsRect());
+    const QSize size(textwidth(metrics, shown), metrics.height());
+    const QRect line = QStyle::alignedRect(layoutDirection(), alignment(), size, contentsRect());
     QPainter painter(this);
     drawFrame(&painter);
     int x = line.left() - overhang(metrics);
