@@ -109,7 +109,7 @@ int usage() {
 
 // Reads the terminal's lines until one begins with `prefix`; false at the
 // deadline or when the program's side is closed.
-bool readuntil(int terminal, const std::string& prefix, Clock::time_point deadline) {
+bool readuntil(int terminal, const std::string& prefix, Clock::time_point deadline, std::string& seen) {
     std::string line;
     for (;;) {
         const auto left = deadline - Clock::now();
@@ -126,6 +126,7 @@ bool readuntil(int terminal, const std::string& prefix, Clock::time_point deadli
         for (ssize_t i = 0; i < got; ++i) {
             if (buffer[i] == '\r' || buffer[i] == '\n') {
                 if (line.rfind(prefix, 0) == 0) return true;
+                if (!line.empty()) seen += line + "\n";
                 line.clear();
             } else {
                 line += buffer[i];
@@ -151,11 +152,12 @@ int firstweight(Display* display, const std::string& title, char** program) {
     }
     const Window window = waitfor(display, title, start + std::chrono::seconds(30));
     const auto shown = Clock::now();
-    const bool weighed = window && readuntil(terminal, "Weight: ", start + std::chrono::seconds(30));
+    std::string seen;
+    const bool weighed = window && readuntil(terminal, "Weight: ", start + std::chrono::seconds(30), seen);
     const auto weight = Clock::now();
     if (!weighed) {
-        std::fprintf(stderr, window ? "qan-xwindow: no \"Weight: \" line\n" : "qan-xwindow: no window titled \"%s\"\n",
-                     title.c_str());
+        if (window) std::fprintf(stderr, "qan-xwindow: no \"Weight: \" line; the program wrote:\n%s", seen.c_str());
+        else std::fprintf(stderr, "qan-xwindow: no window titled \"%s\"\n", title.c_str());
         reap(child, 0);
         return 1;
     }
