@@ -1,6 +1,7 @@
 // Fixed values of the program, under the names the operator's documentation uses.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -13,6 +14,10 @@ inline constexpr std::string_view settingsfile = "qan-com.xml";
 inline constexpr std::array<std::string_view, 28> channels = {
     "01", "02", "03", "04", "05", "06", "07", "08", "09", "10", "11", "12", "13", "14",
     "15", "16", "17", "18", "19", "20", "21", "22", "23", "24", "25", "26", "27", "28"};
+
+inline bool ischannel(std::string_view text) {
+    return std::find(channels.begin(), channels.end(), text) != channels.end();
+}
 
 struct ComSettings {
     int timeoutms;  // read timeout of one byte

@@ -13,6 +13,7 @@
 #include "link/reader.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "records/download.h"
 #include "records/journal.h"
 #include "settings/settings.h"
 #include "ui/log.h"
@@ -67,15 +68,22 @@ void handle(State& s, const Event& event) {
     if (key == translate("About...")) about(s);
 }
 
+// A failing switch is tried again on every pass; the operator is told once.
 void switchifchanged(State& s, const Event& event) {
     const auto channel = event.values.find("-channel-");
-    if (!s.isRun || channel == event.values.end() || channel->second == s.settings.get("channel"))
+    if (!s.isRun || channel == event.values.end() || channel->second == s.settings.get("channel")) {
+        s.failingchannel.clear();
         return;
-    // The same switch is tried again on the next pass, so a failure is only noted.
+    }
+    const bool retry = channel->second == s.failingchannel;
     try {
-        switchchannel(s, channel->second);
+        switchchannel(s, channel->second, retry);
+        s.failingchannel.clear();
     } catch (const std::exception& error) {
         debug(error.what());
+        if (retry) return;
+        log(s, translate("COM error"));
+        s.failingchannel = channel->second;
     }
 }
 
@@ -90,6 +98,7 @@ void main(State& s) {
         if (event) switchifchanged(s, *event);
         if (!event || event->key == translate("Exit")) {
             debug("Exit");
+            rescueorreport(s);
             s.mode = "exit";
             s.newmode = "exit";
             s.clock->sleep(200ms);

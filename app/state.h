@@ -46,6 +46,8 @@ struct State {
     // Decimals of `total`: it counts units of 10^-totaldecimals.
     int totaldecimals = 0;
     std::string messages;
+    // The channel whose switch from the loop failed and is being retried.
+    std::string failingchannel;
 
     // What the platform gives the core at start-up.
     Window* window = nullptr;

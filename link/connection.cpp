@@ -45,8 +45,8 @@ void connect(State& s, const std::map<std::string, std::string>& values) {
     }
     log(s, translate("opening") + " " + portname);
     try {
-        // The old object goes only once the new one exists; it must be gone
-        // before the new one opens, or the device is still held.
+        // The old object may still hold the device, even when no new one can be made.
+        s.serialport.reset();
         s.serialport = s.makeport(portname, speedsetting(s.settings.get("baudrate")));
         s.serialport->open();
         s.isRun = true;
@@ -70,6 +70,7 @@ void connect(State& s, const std::map<std::string, std::string>& values) {
 }
 
 void disconnect(State& s) {
+    rescueorreport(s);
     try {
         s.serialport->close();
         log(s, translate("port closed"));
@@ -85,13 +86,6 @@ void disconnect(State& s) {
 }
 
 // Reopens the port at the other speed; its own fallback reports a failure.
-// Losing the link during a download writes the rows collected so far.
-void rescuedownload(State& s) {
-    if (s.mode != "read" || s.received_dataset.empty()) return;
-    rescue(s);
-    s.mode = "show";
-}
-
 void changespeed(State& s) {
     Port& port = *s.serialport;
     try {
@@ -146,8 +140,19 @@ void connectdisconnect(State& s, const std::map<std::string, std::string>& value
         connect(s, values);
 }
 
-void switchchannel(State& s, const std::string& newchannel) {
-    log(s, translate("switching to channel") + " " + newchannel);
+void releaseport(State& s) {
+    if (s.isRun) disconnect(s);
+    s.isRun = false;
+    s.serialport.reset();
+}
+
+void switchchannel(State& s, const std::string& newchannel, bool retry) {
+    // The link takes two digits; anything else would reach it as an empty channel.
+    if (!ischannel(newchannel)) {
+        debug("no channel to switch to: '" + newchannel + "'");
+        return;
+    }
+    if (!retry) log(s, translate("switching to channel") + " " + newchannel);
     const Bytes bytes = channelbytes(newchannel);
     for (int sending = 1; sending <= 3; ++sending) {
         s.serialport->write(bytes);
@@ -181,6 +186,7 @@ bool idlepass(State& s) {
         s.window->repaint();
     }
     if (s.timeoutcount < s.activetimeout) return false;
+    silentdownloadend(s);
     s.isRun = false;
     s.serialport->close();
     log(s, translate("COM Timeout: Port closed"));

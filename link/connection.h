@@ -12,7 +12,10 @@ struct State;
 // The Connect button, or the start-up connect when quickstart is set.
 // `values` are the window's input values ("comport", "-channel-").
 void connectdisconnect(State& s, const std::map<std::string, std::string>& values);
-void switchchannel(State& s, const std::string& newchannel);
+// Closes the port and lets go of the port object, which holds its lock.
+void releaseport(State& s);
+// A retry of a switch that failed is not logged again.
+void switchchannel(State& s, const std::string& newchannel, bool retry = false);
 
 // Supervision, called by the frame reader.
 void characterreceived(State& s);

@@ -26,6 +26,22 @@ using namespace std::chrono_literals;
 // A line that never sends ETX would otherwise grow the buffer without end.
 constexpr std::size_t framecap = 4096;
 
+// The frame being assembled. Once it reaches the cap it is void up to the
+// next ETX: its characters are only counted, one reception error for every
+// cap-length of them, and at that ETX it is one over-long frame.
+struct Frame {
+    std::string text;
+    bool isvoid = false;
+    std::size_t voidcount = 0;
+
+    bool empty() const { return text.empty() && !isvoid; }
+    void clear() {
+        text.clear();
+        isvoid = false;
+        voidcount = 0;
+    }
+};
+
 void exitpass(State& s) {
     debug("bye");
     s.clock->sleep(100ms);
@@ -67,8 +83,7 @@ void keyaction(State& s, KeyFrame key, std::string& receivestring) {
     }
 }
 
-void dispatch(State& s, std::string& receivestring) {
-    debug("Received: " + receivestring + " (LEN:" + std::to_string(receivestring.size()) + ")");
+void handleframe(State& s, std::string& receivestring) {
     keyaction(s, keyframe(receivestring), receivestring);
     if (s.mode == "show") {
         if (!acknowledgementtest(s, receivestring)) livedisplay(s, receivestring);
@@ -78,8 +93,21 @@ void dispatch(State& s, std::string& receivestring) {
     if (s.mode == "delete") deletemodehandler(s, receivestring);
 }
 
+void dispatch(State& s, Frame& frame) {
+    if (!frame.isvoid) {
+        debug("Received: " + frame.text + " (LEN:" + std::to_string(frame.text.size()) + ")");
+        return handleframe(s, frame.text);
+    }
+    debug("Received: void frame of more than " + std::to_string(framecap) + " characters");
+    // What stands for it is over-long in every mode and holds nothing a
+    // handler could take for an answer, a confirmation, a live frame or a record.
+    std::string voided(framecap, '-');
+    handleframe(s, voided);
+    frame.clear();
+}
+
 // One byte read and taken; false when the reader has to stop.
-bool receive(State& s, std::string& receivestring) {
+bool receive(State& s, Frame& frame) {
     std::optional<std::uint8_t> byte;
     bool failed = false;
     try {
@@ -90,21 +118,32 @@ bool receive(State& s, std::string& receivestring) {
     const std::optional<char> receivechar = byte ? tocharacter(*byte) : std::nullopt;
     if (failed || (byte && !receivechar)) return !receptionerror(s);
     if (!receivechar) return true;
-    characterreceived(s);
+    // The line is alive, but a void frame is no sound reception: its errors add up.
+    if (frame.isvoid)
+        s.timeoutcount = 0;
+    else
+        characterreceived(s);
     if (*receivechar == etx) {
-        dispatch(s, receivestring);
+        dispatch(s, frame);
         return true;
     }
     if (isdropped(*receivechar)) return true;
-    receivestring += *receivechar;
-    if (receivestring.size() < framecap) return true;
-    debug("receive-string without ETX emptied at " + std::to_string(framecap));
-    receivestring.clear();
+    if (frame.isvoid) {
+        if (++frame.voidcount < framecap) return true;
+        frame.voidcount = 0;
+        return !receptionerror(s);
+    }
+    frame.text += *receivechar;
+    if (frame.text.size() < framecap) return true;
+    debug("receive-string without ETX void from " + std::to_string(framecap) + " characters on");
+    frame.text.clear();
+    frame.isvoid = true;
     return !receptionerror(s);
 }
 
-void failurepath(State& s, const std::exception& failure, std::string& receivestring) {
+void failurepath(State& s, const std::exception& failure, Frame& frame) {
     debug(failure.what());
+    rescueorreport(s);
     // The port may be what failed; the state is set back all the same.
     try {
         s.serialport->close();
@@ -114,7 +153,7 @@ void failurepath(State& s, const std::exception& failure, std::string& receivest
     s.isRun = false;
     s.newmode = "show";
     s.activetimeout = comtimeout;
-    receivestring.clear();
+    frame.clear();
     s.mode = "show";
     s.waitforok = 0;
     enablebuttons(s);
@@ -126,7 +165,7 @@ void failurepath(State& s, const std::exception& failure, std::string& receivest
 }  // namespace
 
 void readData(State& s) {
-    std::string receivestring;
+    Frame frame;
     bool reading = true;
     if (!s.serialport || !s.serialport->isOpen()) return;
     while (reading) {
@@ -138,12 +177,12 @@ void readData(State& s) {
             updatepulse(s);
             if (s.mode == "delete" && s.timeoutcount % 10 == 0) deletecountdown(s);
             s.window->repaint();
-            if (!receive(s, receivestring)) reading = false;
+            if (!receive(s, frame)) reading = false;
             if (idlepass(s)) reading = false;
         } catch (const std::exception& failure) {
-            failurepath(s, failure, receivestring);
+            failurepath(s, failure, frame);
         }
-        if (receivestring.empty()) reading = false;
+        if (frame.empty()) reading = false;
     }
 }
 

@@ -1,14 +1,23 @@
 #include "platform/files.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QString>
 
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <stdexcept>
+#include <system_error>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
 #else
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 #endif
 
@@ -20,18 +29,151 @@ QString qtpath(const std::filesystem::path& path) {
     return QString::fromStdU16String(path.u16string());
 }
 
-[[noreturn]] void fail(const char* what, const std::filesystem::path& path, const QString& reason) {
-    throw std::runtime_error(std::string(what) + " " + utf8text(path) + ": " + reason.toStdString());
+[[noreturn]] void fail(const char* what, const std::filesystem::path& path, const std::string& reason) {
+    throw std::runtime_error(std::string(what) + " " + utf8text(path) + ": " + reason);
 }
 
-void syncfile(QFile& file) {
-    file.flush();
+[[noreturn]] void failerrno(const char* what, const std::filesystem::path& path) {
+    fail(what, path, std::generic_category().message(errno));
+}
+
 #ifdef _WIN32
-    const bool synced = _commit(file.handle()) == 0;
+constexpr int appending = _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY;
+constexpr int creating = _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY;
 #else
-    const bool synced = ::fsync(file.handle()) == 0;
+constexpr int appending = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+constexpr int creating = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
 #endif
-    if (!synced) throw std::runtime_error("cannot flush " + file.fileName().toStdString() + " to disk");
+
+// A file opened for writing, by its descriptor: every write, sync, cut and
+// close says whether it worked, which a buffered QFile does not.
+class WriteFile {
+public:
+    WriteFile(const std::filesystem::path& path, int flags) : path_(path) {
+#ifdef _WIN32
+        fd_ = ::_wopen(path.c_str(), flags, _S_IREAD | _S_IWRITE);
+#else
+        fd_ = ::open(path.c_str(), flags, 0666);
+#endif
+        if (fd_ < 0) failerrno("cannot open", path_);
+    }
+    ~WriteFile() {
+        if (fd_ >= 0) closefd();
+    }
+    WriteFile(const WriteFile&) = delete;
+    WriteFile& operator=(const WriteFile&) = delete;
+
+    std::int64_t size() const {
+#ifdef _WIN32
+        const std::int64_t end = ::_lseeki64(fd_, 0, SEEK_END);
+#else
+        const std::int64_t end = ::lseek(fd_, 0, SEEK_END);
+#endif
+        if (end < 0) failerrno("cannot size", path_);
+        return end;
+    }
+
+    // The whole of `bytes` on disk, or an exception: a short write (a full
+    // disk) and a failed sync both count.
+    void writesynced(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const unsigned chunk = bytes.size() > INT_MAX ? INT_MAX : static_cast<unsigned>(bytes.size());
+#ifdef _WIN32
+            const auto written = ::_write(fd_, bytes.data(), chunk);
+#else
+            const auto written = ::write(fd_, bytes.data(), chunk);
+#endif
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) failerrno("cannot write", path_);
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+#ifdef _WIN32
+        if (::_commit(fd_) != 0) failerrno("cannot flush to disk", path_);
+#else
+        if (::fsync(fd_) != 0) failerrno("cannot flush to disk", path_);
+#endif
+    }
+
+    // False when the file could not be cut back to `size` bytes.
+    bool cut(std::int64_t size) {
+#ifdef _WIN32
+        return ::_chsize_s(fd_, size) == 0;
+#else
+        return ::ftruncate(fd_, size) == 0;
+#endif
+    }
+
+    void close() {
+        if (!closefd()) failerrno("cannot close", path_);
+    }
+
+private:
+    bool closefd() {
+#ifdef _WIN32
+        const bool closed = ::_close(fd_) == 0;
+#else
+        const bool closed = ::close(fd_) == 0;
+#endif
+        fd_ = -1;
+        return closed;
+    }
+
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
+// A new file beside `target` holding `bytes`, on disk and closed. Its
+// temporary name goes at the end, also when a hard link gave it its final one.
+class TempFile {
+public:
+    TempFile(const std::filesystem::path& target, std::string_view bytes)
+        : path_(target.parent_path() /
+                utf8path("." + utf8text(target.filename()) + "." +
+                         std::to_string(QRandomGenerator::global()->generate64()) + ".tmp")) {
+        try {
+            WriteFile file(path_, creating);
+            file.writesynced(bytes);
+            file.close();
+        } catch (const std::exception&) {
+            QFile::remove(qtpath(path_));
+            throw;
+        }
+    }
+    ~TempFile() { QFile::remove(qtpath(path_)); }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+[[noreturn]] void failrename(const std::filesystem::path& to, int error) {
+    fail("cannot name", to, std::system_category().message(error));
+}
+
+// Renames `from` to `to` unless `to` exists; false when it does.
+bool renamenew(const std::filesystem::path& from, const std::filesystem::path& to) {
+#ifdef _WIN32
+    // Without MOVEFILE_REPLACE_EXISTING the move refuses an existing name.
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+    failrename(to, static_cast<int>(error));
+#else
+#ifdef __linux__
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    // File systems without RENAME_NOREPLACE: a hard link refuses an existing name too.
+    if (errno != EINVAL && errno != ENOSYS) failrename(to, errno);
+#endif
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST) return false;
+        failrename(to, errno);
+    }
+    return true;
+#endif
 }
 
 }  // namespace
@@ -46,28 +188,40 @@ std::string utf8text(const std::filesystem::path& path) {
 }
 
 void replacefile(const std::filesystem::path& path, std::string_view bytes) {
-    // QSaveFile writes a temporary file beside the target, flushes it to disk
-    // and renames it over the target on commit.
-    QSaveFile file(qtpath(path));
-    if (!file.open(QIODevice::WriteOnly)) fail("cannot create", path, file.errorString());
-    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
-        fail("cannot write", path, file.errorString());
-    if (!file.commit()) fail("cannot save", path, file.errorString());
+    TempFile temp(path, bytes);
+    std::error_code error;
+    std::filesystem::rename(temp.path(), path, error);
+    if (error) fail("cannot save", path, error.message());
+}
+
+std::filesystem::path createfile(std::string_view bytes, const std::function<std::filesystem::path(int)>& name) {
+    std::filesystem::path target = name(1);
+    TempFile temp(target, bytes);
+    for (int number = 2; !renamenew(temp.path(), target); ++number) target = name(number);
+    return target;
 }
 
 void appendfile(const std::filesystem::path& path, std::string_view bytes) {
-    QFile file(qtpath(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) fail("cannot open", path, file.errorString());
-    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
-        fail("cannot write", path, file.errorString());
-    syncfile(file);
+    WriteFile file(path, appending);
+    const std::int64_t before = file.size();
+    try {
+        file.writesynced(bytes);
+        file.close();
+    } catch (const std::exception& error) {
+        // A partial row must not stay behind; a failed close leaves the file
+        // to be cut by name.
+        if (!file.cut(before) && !QFile::resize(qtpath(path), before))
+            throw std::runtime_error(std::string(error.what()) + "; cannot cut it back to " + std::to_string(before) +
+                                     " bytes");
+        throw;
+    }
 }
 
 std::string readfile(const std::filesystem::path& path) {
     QFile file(qtpath(path));
-    if (!file.open(QIODevice::ReadOnly)) fail("cannot open", path, file.errorString());
+    if (!file.open(QIODevice::ReadOnly)) fail("cannot open", path, file.errorString().toStdString());
     const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError) fail("cannot read", path, file.errorString());
+    if (file.error() != QFileDevice::NoError) fail("cannot read", path, file.errorString().toStdString());
     return content.toStdString();
 }
 

@@ -30,9 +30,13 @@ Row recordrow(std::string_view f) {
 // `tail`; returns its name.
 std::string writerows(State& s, const std::string& tail) {
     const std::string stamp = formattime(s.clock->localtime(), "%Y-%m-%d-%H-%M-%S");
-    const std::filesystem::path path = freepath(s.settings.get("folder"), stamp, tail);
-    replacefile(path, csvtext(s.received_dataset));
-    return utf8text(path);
+    return utf8text(writenewfile(s.settings.get("folder"), stamp, tail, csvtext(s.received_dataset)));
+}
+
+void fileerror(State& s, const std::exception& error) {
+    log(s, translate("File-Error"));
+    debug("File-Error");
+    debug(error.what());
 }
 
 void backtoshow(State& s) {
@@ -64,9 +68,7 @@ void downloadend(State& s, std::string& receivestring) {
         log(s, translate("data saved in") + " " + name);
         debug("data saved in " + name);
     } catch (const std::exception& error) {
-        log(s, translate("File-Error"));
-        debug("File-Error");
-        debug(error.what());
+        fileerror(s, error);
     }
 }
 
@@ -112,6 +114,25 @@ void rescue(State& s) {
     log(s, translate("broken data saved in ") + name);
     debug("broken data saved in " + name);
     s.mode = "show";
+}
+
+void rescuedownload(State& s) {
+    if (s.mode == "read" && !s.received_dataset.empty()) rescue(s);
+}
+
+void rescueorreport(State& s) {
+    try {
+        rescuedownload(s);
+    } catch (const std::exception& error) {
+        fileerror(s, error);
+    }
+}
+
+void silentdownloadend(State& s) {
+    if (s.mode != "read" || s.received_dataset.empty()) return;
+    if (!s.received_ok) return rescueorreport(s);
+    std::string none;
+    downloadend(s, none);
 }
 
 }  // namespace qan

@@ -9,7 +9,18 @@ struct State;
 
 // The read-mode handler, on the finished frame in `receivestring`.
 void readmodehandler(State& s, std::string& receivestring);
-// Writes the rows collected so far when the link gives up during a download.
+// Writes the rows collected so far into the rescue file and returns to show
+// mode; a failed write throws and leaves the rows.
 void rescue(State& s);
+// A download that is cut off with rows collected gets them rescued; a failed
+// write throws.
+void rescuedownload(State& s);
+// The same for the interruptions that go on whatever happens (disconnect,
+// exit, the reader's failure path): a failed write is logged as a file error.
+void rescueorreport(State& s);
+// The line fell silent during a download with rows collected: when its last
+// record had come the download ends as if the scale's closing frame had come,
+// else the rows are rescued.
+void silentdownloadend(State& s);
 
 }  // namespace qan

@@ -9,6 +9,7 @@
 #include "app/state.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
+#include "link/connection.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "settings/settingsfile.h"
@@ -72,10 +73,18 @@ void loadsettings(State& s) {
     s.settings = content.basic;
     s.extendedsettings = content.extended;
     s.startupmessage.clear();
-    if (!content.problem.empty() || !complete(s.settings)) {
+    std::string problem = content.problem;
+    const auto note = [&problem](const std::string& what) { problem += (problem.empty() ? "" : "; ") + what; };
+    if (!complete(s.settings)) note("keys missing");
+    // A channel the link does not have counts as missing: the selector would
+    // show none and the link would be sent an empty one.
+    const std::string* channel = s.settings.find("channel");
+    const bool strangechannel = channel && !ischannel(*channel);
+    if (strangechannel) note("no channel '" + *channel + "'");
+    if (!problem.empty()) {
         // The file stays as it is until the operator saves.
-        debug(std::string(settingsfile) + " not read whole: " +
-              (content.problem.empty() ? "keys missing" : content.problem));
+        debug(std::string(settingsfile) + " not read whole: " + problem);
+        if (strangechannel) s.settings["channel"] = defaultvalue("channel");
         if (!s.settings.find("language")) s.settings["language"] = defaultvalue("language");
         selectcatalogue(s.settings.get("language"));
         filldefaults(s.settings);
@@ -109,10 +118,14 @@ void changelanguage(State& s, const std::string& language) {
     // A run restarted on an unsaved file would come back in the old language
     // and without the settings of this one.
     if (!savesettings(s)) return;
-    if (s.window->askyesno(translate("Restart recommended"),
-                           translate("The language change will take effect on next start of setup-tool. Restart now?")) &&
-        s.restart)
-        s.restart();
+    if (!s.window->askyesno(translate("Restart recommended"),
+                            translate("The language change will take effect on next start of setup-tool. Restart now?")) ||
+        !s.restart)
+        return;
+    // The new run keeps this process's id, and a port still open here stays
+    // locked to it: it could not open the port again.
+    releaseport(s);
+    s.restart();
 }
 
 }  // namespace qan

@@ -14,11 +14,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "app/constants.h"
 #include "app/state.h"
 #include "i18n/translate.h"
+#include "link/wire.h"
 #include "ui/lamp.h"
 #include "ui/theme.h"
 #include "ui/weightdisplay.h"
@@ -35,7 +39,7 @@ QString translated(const char* value) { return text(translate(value)); }
 int charwidth(const QWidget* widget) { return QFontMetrics(widget->font()).horizontalAdvance(QLatin1Char('0')); }
 int lineheight(const QWidget* widget) { return QFontMetrics(widget->font()).lineSpacing(); }
 
-// Widths are minimums, so a longer translation or weight is never cut off.
+// Widths are minimums, so a longer translation is never cut off.
 void setwidth(QWidget* widget, int chars, int padding) { widget->setMinimumWidth(chars * charwidth(widget) + padding); }
 
 // Arial where it is installed, else its metric twin. A family that is not
@@ -94,12 +98,31 @@ QLabel* lamp(Builder& build, const std::string& key, const char* face, const cha
     return widget;
 }
 
-QWidget* weightframe(Builder& build) {
+// Everything the weight display shows in this run's language. A live
+// weight comes from a six-character field, sign included, with up to nine
+// decimals, in either unit or the one the settings file brought.
+std::vector<std::string> weighttexts(const State& s) {
+    std::vector<std::string> texts = {translate("Error"), translate("wait ") + std::to_string(deletetimeout / 10),
+                                      translate("reading"), "PRINT", "ADD", "TOTAL"};
+    for (const std::string& unit : {std::string("kg"), std::string("t"), s.settings.get("unit")})
+        for (int decimals = 0; decimals <= 9; ++decimals)
+            for (const long long value : {-99999LL, 999999LL}) texts.push_back(withdecimals(value, decimals) + unit);
+    return texts;
+}
+
+// Sized once for its widest text, so neither it nor the lamps beside it move.
+void sizeweight(QLabel* weight, const State& s) {
+    const QFontMetrics metrics(weight->font());
+    int width = 7 * charwidth(weight);
+    for (const std::string& each : weighttexts(s)) width = std::max(width, metrics.horizontalAdvance(text(each)));
+    weight->setFixedSize(width + 2 * weight->margin(), lineheight(weight));
+}
+
+QWidget* weightframe(Builder& build, const State& s) {
     auto* weight = build.add("weight", new WeightDisplay);
     weight->setFont(QFont(arial(), 80));
     weight->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    setwidth(weight, 7, 0);
-    weight->setMinimumHeight(lineheight(weight));
+    sizeweight(weight, s);
     painttext(weight, tocolor("red"));
     paintbackground(weight, tocolor("black"));
 
@@ -177,9 +200,9 @@ Elements buildlayout(QWidget& window, const State& s) {
 
     auto* frames = new QVBoxLayout(&window);
     frames->setMenuBar(bar);
-    // The window fits its frames and grows with them, as the weight display may.
+    // The window fits its frames.
     frames->setSizeConstraint(QLayout::SetFixedSize);
-    for (QWidget* frame : {weightframe(build), connectionframe(build, s), channelframe(build, s), pathframe(build, s),
+    for (QWidget* frame : {weightframe(build, s), connectionframe(build, s), channelframe(build, s), pathframe(build, s),
                            remoteframe(build), logframe(build, s)})
         frames->addWidget(frame);
     return elements;

@@ -134,6 +134,10 @@ public:
     void setdisabled(const std::string& key, bool disabled) override {
         QWidget* widget = element(key);
         if (widget->testAttribute(Qt::WA_Disabled) == disabled) return;
+        // Qt would pass the focus on, and past the other buttons going off it
+        // lands in the path field with its text selected: one stray key and
+        // the folder is gone. Nothing has the focus instead.
+        if (disabled && widget->window()->focusWidget() == widget) widget->clearFocus();
         widget->setDisabled(disabled);
         dirty_.insert(widget);
     }
@@ -208,11 +212,17 @@ private:
         QObject::connect(elementas<QPushButton>("browser"), &QPushButton::clicked, &frame_, [this] { browse(); });
     }
 
-    // The chosen folder goes into the input, which raises its own event.
+    // A choice raises the event even when it is the text already there: the
+    // folder may have been made since that text was refused.
     void browse() {
         auto* folder = elementas<QLineEdit>("folder");
         const QString chosen = QFileDialog::getExistingDirectory(&frame_, text(translate("Browse")), folder->text());
-        if (!chosen.isEmpty()) folder->setText(QDir::toNativeSeparators(chosen));
+        if (chosen.isEmpty()) return;
+        {
+            const QSignalBlocker quiet(folder);
+            folder->setText(QDir::toNativeSeparators(chosen));
+        }
+        events_.push_back("folder");
     }
 
     Frame frame_;

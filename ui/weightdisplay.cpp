@@ -26,16 +26,6 @@ int textwidth(const QFontMetrics& metrics, const QString& text) {
 
 }  // namespace
 
-QSize WeightDisplay::sizeHint() const {
-    if (!plain(text())) return QLabel::sizeHint();
-    const QFontMetrics metrics(font());
-    const QMargins margins = contentsMargins();
-    return QSize(textwidth(metrics, text()) + margins.left() + margins.right(),
-                 metrics.height() + margins.top() + margins.bottom());
-}
-
-QSize WeightDisplay::minimumSizeHint() const { return plain(text()) ? sizeHint() : QLabel::minimumSizeHint(); }
-
 void WeightDisplay::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) pictures_.clear();
     QLabel::changeEvent(event);

@@ -12,12 +12,6 @@ namespace qan {
 // label would trace and fill every outline on every repaint, and the display
 // changes with each live frame.
 class WeightDisplay : public QLabel {
-public:
-    // Measured as it is drawn; a label would lay out and shape its text
-    // for each new weight to learn its size.
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;

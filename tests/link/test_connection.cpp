@@ -108,6 +108,27 @@ TEST_F(LinkTest, FailedConnectsReportComErrorAndLeaveTheLinkDisconnected) {
     }
 }
 
+// The old object may still hold the device: it has to go first, even when
+// no new one can be made.
+TEST_F(LinkTest, AConnectReleasesTheOldPortObjectBeforeMakingTheNewOne) {
+    connect();
+    connectdisconnect(s, window.inputs);
+    std::vector<int> releasedbefore;
+    s.makeport = [&](const std::string& name, int speed) -> std::unique_ptr<Port> {
+        releasedbefore.push_back(port->released);
+        if (releasedbefore.size() == 1) throw PortError("no such device");
+        return scriptedports(port)(name, speed);
+    };
+    connectdisconnect(s, window.inputs);
+    EXPECT_FALSE(s.isRun);
+    EXPECT_EQ(s.serialport, nullptr);
+    EXPECT_EQ(loglines(), (Strings{"port closed", "opening COM1", "COM error"}));
+
+    connectdisconnect(s, window.inputs);
+    EXPECT_TRUE(s.isRun);
+    EXPECT_EQ(releasedbefore, (std::vector<int>{1, 1}));
+}
+
 TEST_F(LinkTest, AChannelChosenWhileDisconnectedIsSentRightAfterTheOpen) {
     window.inputs["comport"] = "COM1 - x";
     window.inputs["-channel-"] = "05";
@@ -119,6 +140,21 @@ TEST_F(LinkTest, AChannelChosenWhileDisconnectedIsSentRightAfterTheOpen) {
     EXPECT_EQ(s.settings.get("channel"), "05");
     EXPECT_EQ(loglines(), (Strings{"opening COM1", "switching to channel 05"}));
     EXPECT_TRUE(s.isRun);
+}
+
+TEST_F(LinkTest, OnlyTheLinksChannelsAreEverSent) {
+    window.inputs["comport"] = "COM1";
+    window.inputs["-channel-"] = "";
+    connectdisconnect(s, window.inputs);
+    EXPECT_TRUE(s.isRun);
+    for (const char* channel : {"", "5", "29", "00", "1 ", "012"}) switchchannel(s, channel);
+    EXPECT_TRUE(port->writes.empty());
+    EXPECT_EQ(s.settings.get("channel"), "01");
+    EXPECT_EQ(loglines(), Strings{"opening COM1"});
+
+    switchchannel(s, "28");
+    EXPECT_EQ(port->writes, (std::vector<Bytes>(3, channelbytes("28"))));
+    EXPECT_EQ(s.settings.get("channel"), "28");
 }
 
 TEST_F(LinkTest, DisconnectClosesOrReportsAFailedClose) {

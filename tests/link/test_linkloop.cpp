@@ -23,7 +23,7 @@ TEST_F(LinkLoopTest, AChannelChosenWhileConnectedIsSentThreeTimesAndOnlyOnce) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "send 00#f12"), 3);
 }
 
-TEST_F(LinkLoopTest, AFailedSwitchIsTriedAgainOnEveryPass) {
+TEST_F(LinkLoopTest, AFailedSwitchIsTriedAgainOnEveryPassAndReportedOnce) {
     connect();
     port->failing = {"write"};
     window.inputs["-channel-"] = "12";
@@ -31,6 +31,19 @@ TEST_F(LinkLoopTest, AFailedSwitchIsTriedAgainOnEveryPass) {
     main(s);
     EXPECT_EQ(std::count(port->calls.begin(), port->calls.end(), "write"), 3);
     EXPECT_EQ(s.settings.get("channel"), "01");
+    EXPECT_EQ(loglines(), (Strings{"switching to channel 12", "COM error"}));
+
+    // The retry that gets through adds nothing; a new failure is a new report.
+    port->failing.clear();
+    window.events = {timeoutevent};
+    main(s);
+    EXPECT_EQ(s.settings.get("channel"), "12");
+    EXPECT_EQ(port->writes.size(), 3u);
+    port->failing = {"write"};
+    window.inputs["-channel-"] = "13";
+    window.events = {"-channel-", timeoutevent};
+    main(s);
+    EXPECT_EQ(loglines(), (Strings{"switching to channel 12", "COM error", "switching to channel 13", "COM error"}));
 }
 
 TEST_F(LinkLoopTest, WhileDisconnectedNothingIsReadOrSentUntilConnectSendsTheChosenChannel) {

@@ -144,22 +144,80 @@ TEST_F(ReaderTest, DroppedAndUndecodableBytes) {
     EXPECT_TRUE(port->reads.empty());
 }
 
-TEST_F(ReaderTest, ALineWithoutEtxIsEmptiedAtTheCapAndCountedAsOneError) {
-    port->feed(std::string(4096, 'x'));
-    port->feedframe(Live{}.text());
-    readData(s);
-    EXPECT_EQ(s.errorcount, 1);
-    EXPECT_TRUE(debugged("COM-Port-Errors: 1"));
-    EXPECT_EQ(port->reads.size(), 28u);
-    EXPECT_TRUE(s.isRun);
-    readData(s);
-    EXPECT_EQ(window.text["weight"], "12.34kg");
+// Past the cap a frame is void up to its ETX, and then one over-long frame
+// in the current mode: never an answer, a confirmation, a live frame or a record.
+TEST_F(ReaderTest, PastTheCapAFrameIsVoidUpToItsEtxAndThenOneOverlongFrame) {
+    const std::string junk(4096, 'x');
+    const std::string record(66, '1');
+    struct Case {
+        const char* what;
+        std::string mode, tail;
+        Strings log;
+        std::string weight;
+        int errors;  // the cap's error, and in show mode the over-long frame's
+    };
+    const Case cases[] = {
+        {"an OK in show mode", "show", "OK", {}, "Error", 2},
+        {"a live frame in show mode", "show", Live{}.text(), {}, "Error", 2},
+        {"an OK in delete mode", "delete", "OK", {"no delete-confirmation received"}, "before", 1},
+        {"a live frame glued to OK in delete mode", "delete", Live{}.text() + "OK",
+         {"no delete-confirmation received"}, "before", 1},
+        {"a record in read mode", "read", record, {}, "reading", 1},
+        {"a record ending in OK in read mode", "read", record + "OK", {}, "reading", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        connect();
+        s.mode = c.mode;
+        s.newmode = c.mode == "show" ? "read" : c.mode;
+        s.waitforok = c.mode == "show" ? 1 : 0;
+        s.trials = 1;
+        s.received_ok = false;
+        s.received_dataset.clear();
+        window.text["weight"] = "before";
+        port->feedframe(junk + c.tail);
+        port->feedframe(Live{}.text());
+        readData(s);
+
+        // One call took the whole void frame and nothing after its ETX.
+        EXPECT_EQ(port->reads.size(), 28u);
+        EXPECT_EQ(loglines(), c.log);
+        EXPECT_EQ(window.text["weight"], c.weight);
+        EXPECT_EQ(s.errorcount, c.errors);
+        EXPECT_EQ(s.weight, "0");
+        EXPECT_TRUE(s.received_dataset.empty());
+        EXPECT_FALSE(s.received_ok);
+        EXPECT_EQ(s.mode, c.mode == "delete" ? "show" : c.mode);
+        // In show mode it counts as one more frame of the acknowledgement wait.
+        if (c.mode == "show") {
+            EXPECT_EQ(s.waitforok, 2);
+        }
+        EXPECT_TRUE(s.isRun);
+        port->reads.clear();
+    }
 
     // Just under the cap the frame is kept and the show-mode length rule applies.
+    s.mode = "show";
     port->feedframe(std::string(4095, 'x'));
+    port->feedframe(Live{}.text());
     readData(s);
     EXPECT_EQ(window.text["weight"], "Error");
-    EXPECT_TRUE(port->reads.empty());
+    readData(s);
+    EXPECT_EQ(window.text["weight"], "12.34kg");
+}
+
+// The void characters do not clear the error count, so a line that never
+// sends ETX changes the speed and gives up, with the buffer bounded.
+TEST_F(ReaderTest, ALineThatNeverSendsEtxCountsAnErrorPerCapLengthUntilItGivesUp) {
+    port->feed(std::string(8 * 4096, 'x'));
+    port->feedframe(Live{}.text());
+    readData(s);
+    EXPECT_FALSE(s.isRun);
+    EXPECT_TRUE(debugged("COM-Port-Errors: 8"));
+    EXPECT_EQ(port->calls, (Strings{"close", "baudrate 19200", "open", "close", "baudrate 9600", "open", "close",
+                                    "baudrate 19200", "open", "close"}));
+    EXPECT_EQ(loglines().back(), "Port closed");
+    EXPECT_EQ(port->reads.size(), 28u);
 }
 
 // A live frame that fails to decode changes what the steps before the

@@ -109,6 +109,13 @@ TEST(ScaleSim, AnswersTheCommandsAndInjectsWhatItIsAskedFor) {
          {"OK", "<record 66>", "E-MEM01"}},
         {"download cut off", {"--records", "3", "--vanish-after", "2"}, readbytes,
          {"OK", "<record 66>", "<record 66>", "EOF"}},
+        // Faults asked for after the last record come before the closing "OK".
+        {"download cut off after its last record", {"--records", "2", "--vanish-after", "2"}, readbytes,
+         {"OK", "<record 66>", "<record 66>", "EOF"}},
+        {"scale error after the last record", {"--records", "2", "--error-after", "5"}, readbytes,
+         {"OK", "<record 66>", "<record 66>", "E-MEM01"}},
+        {"last record marked with OK", {"--records", "2", "--last-ok", "on"}, readbytes,
+         {"OK", "<record 66>", "<record 68>", "OK"}},
         {"delete", {"--delete-delay", "0.2"}, deletebytes, {"OK", "OK"}},
         {"delete glued to a live frame", {"--delete-delay", "0", "--delete-answer", "glued"}, deletebytes,
          {"OK", "<live>OK"}},

@@ -4,6 +4,7 @@
 #include "records/download.h"
 #include "ui/log.h"
 #include "tests/records/records_fixture.h"
+#include "tests/support/file_limit.h"
 
 namespace qan::test {
 namespace {
@@ -161,6 +162,29 @@ TEST_F(DownloadTest, AnEarlierFileIsNeverReplaced) {
     EXPECT_EQ(content("2021-03-04-15-06-07-rescued.csv"), csvtext({plainrow}));
     EXPECT_EQ(content("2021-03-04-15-06-07-2-rescued.csv"), csvtext({plainrow}));
     EXPECT_EQ(loglines().back(), "broken data saved in " + pathof("2021-03-04-15-06-07-2-rescued.csv"));
+}
+
+// Names that cannot be looked at, or that point nowhere, are taken all the same.
+TEST_F(DownloadTest, NoEntryStandingAtTheNameIsReplaced) {
+    std::filesystem::create_symlink(downloadname, folder / downloadname);
+    std::filesystem::create_symlink("nowhere", folder / "2021-03-04-15-06-07-2.csv");
+    frame(plainrecord());
+    frame("OK");
+    EXPECT_EQ(std::filesystem::read_symlink(folder / downloadname), downloadname);
+    EXPECT_EQ(std::filesystem::read_symlink(folder / "2021-03-04-15-06-07-2.csv"), "nowhere");
+    EXPECT_EQ(content("2021-03-04-15-06-07-3.csv"), csvtext({plainrow}));
+    EXPECT_EQ(loglines().back(), "data saved in " + pathof("2021-03-04-15-06-07-3.csv"));
+}
+
+TEST_F(DownloadTest, ADownloadFileCutShortByAFullDiskIsAFileErrorAndKeepsTheRows) {
+    frame(plainrecord());
+    frame(plainrecord("ABCD2"));
+    const std::string result = withfilelimit(100, [this] {
+        frame("OK");
+        return loglines().back() + " " + std::to_string(s.received_dataset.size());
+    });
+    EXPECT_EQ(result, "File-Error 2");
+    EXPECT_TRUE(files().empty());
 }
 
 TEST_F(DownloadTest, AFailedWriteReportsFileErrorAndKeepsTheRows) {

@@ -1,6 +1,7 @@
 // Downloads as the frame reader drives them, and every way they end.
 #include <gtest/gtest.h>
 
+#include "app/loop.h"
 #include "link/exchange.h"
 #include "records/csv.h"
 #include "records/journal.h"
@@ -43,6 +44,8 @@ struct End {
     std::vector<std::string> files;
     // The device is gone: reopening it at the other speed fails, and so does the flush after.
     bool vanish = false;
+    // Pressed after the frames: "-connect-" (Disconnect) or "Exit".
+    std::string pressed = "";
 };
 
 const std::string bad = record("ABCD3", "0123456789", "20210304", ' ', "00x234", "kg", "00042", "abcde",
@@ -62,13 +65,20 @@ const End ends[] = {
      false, "show", true, comtimeout, 1, 0, 2, 0, false, {}},
     {"GivingUpWithoutRows", {plainrecord("ABCDX")}, errormax, 0, false,
      false, "read", false, readtimeout, 1, 0, 0, 1, false, {}},
-    {"IdleTimeout", {plainrecord(), plainrecord("ABCD2") + "OK"}, 0, readtimeout + 10, false,
-     false, "read", false, readtimeout, 1, 0, 2, 0, true, {}},
-    {"FailurePath", {plainrecord(), bad}, 0, 0, false,
-     false, "show", true, comtimeout, 1, 0, 1, 0, true, {}},
+    // Every record had come: the download ends as if the scale's closing frame had come.
+    {"IdleTimeoutAfterTheLastRecord", {plainrecord(), plainrecord("ABCD2") + "OK"}, 0, readtimeout + 10, false,
+     false, "show", true, comtimeout, 0, 0, 0, 0, false, {downloadname}},
+    {"IdleTimeoutBeforeTheLastRecord", {plainrecord(), plainrecord("ABCD2")}, 0, readtimeout + 10, false,
+     false, "show", false, readtimeout, 1, 0, 0, 0, false, {rescuename}},
+    {"FailurePath", {plainrecord(), plainrecord("ABCD2"), bad}, 0, 0, false,
+     false, "show", true, comtimeout, 1, 0, 0, 0, true, {rescuename}},
     // The failed speed change rescues the rows before its flush ends in the failure path.
     {"DeviceVanishes", {plainrecord(), plainrecord("ABCD2") + "OK"}, errortreshold, 0, false,
      false, "show", true, comtimeout, 1, 0, 0, 0, true, {rescuename}, true},
+    {"Disconnect", {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2")}, 0, 0, false,
+     false, "show", false, readtimeout, 1, 0, 0, 0, false, {rescuename}, false, "-connect-"},
+    {"Exit", {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2")}, 0, 0, false,
+     true, "exit", false, readtimeout, 1, 0, 0, 0, false, {rescuename}, false, "Exit"},
 };
 
 class DownloadEndTest : public DownloadFlowTest, public ::testing::WithParamInterface<End> {};
@@ -83,6 +93,11 @@ TEST_P(DownloadEndTest, LeavesTheStateOfItsKind) {
     if (end.vanish) port->failing = {"open", "flush"};
     drain();
     port->failing.clear();
+    if (end.pressed == "-connect-") connectdisconnect(s, window.inputs);
+    if (end.pressed == "Exit") {
+        window.events = {end.pressed};
+        main(s);
+    }
 
     EXPECT_EQ(s.isRun, end.open);
     EXPECT_EQ(port->open, end.open);
@@ -119,36 +134,65 @@ TEST_P(DownloadEndTest, LeavesTheStateOfItsKind) {
 INSTANTIATE_TEST_SUITE_P(Ends, DownloadEndTest, ::testing::ValuesIn(ends),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DownloadFlowTest, AnOkLeftFromACutDownloadEndsTheNextReadAtOnce) {
-    startdownload();
-    port->feedframe(plainrecord());
-    port->feedframe(plainrecord("ABCD2") + "OK");
-    port->silence(readtimeout);
-    drain();
-    ASSERT_FALSE(s.isRun);
-    ASSERT_TRUE(s.received_ok);
+TEST_F(DownloadFlowTest, ASilentLineEndsADownloadWithTheMessagesOfItsKind) {
+    struct Case {
+        std::string last, file;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {plainrecord("ABCD2") + "OK", downloadname,
+         {"switch to show-mode", "2 dataset(s) received, + 0 trash ", "data saved in " + pathof(downloadname),
+          "COM Timeout: Port closed"}},
+        {plainrecord("ABCD2"), rescuename, {"broken data saved in " + pathof(rescuename), "COM Timeout: Port closed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (!s.isRun) connect();
+        startdownload();
+        s.messages.clear();
+        port->feedframe(plainrecord());
+        port->feedframe(c.last);
+        port->silence(readtimeout);
+        drain();
+        EXPECT_EQ(loglines(), c.log);
+        EXPECT_EQ(files(), std::vector<std::string>{c.file});
+        std::filesystem::remove(folder / c.file);
+    }
+}
 
-    connect();
-    s.messages.clear();
-    readrequest(s, window.inputs);
-    port->feedframe("OK");
-    drain();
-    EXPECT_EQ(loglines(), (std::vector<std::string>{"switch to read-mode", "switch to show-mode", "no data received"}));
-    EXPECT_EQ(s.mode, "show");
-    EXPECT_FALSE(s.received_ok);
-    EXPECT_FALSE(window.disabled.at("-read-"));
-    // What the scale goes on sending arrives in show mode and is dropped.
-    port->feedframe(plainrecord());
-    port->feedframe("OK");
-    drain();
-    EXPECT_TRUE(files().empty());
+// An exact "OK" starts every exchange afresh: the marker of a last record,
+// left by a download that was cut off, no longer ends the next one at once.
+TEST_F(DownloadFlowTest, AMarkerLeftByACutDownloadDoesNotEndTheNextOne) {
+    struct Cut {
+        const char* what;
+        std::string last;
+        int failures, silent;
+    };
+    const Cut cuts[] = {
+        {"giving up after the last record", plainrecord("ABCD2") + "OK", errormax, 0},
+        {"idle timeout after a last record that is trash", plainrecord("ABCDX") + "OK", 0, readtimeout},
+    };
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.what);
+        startdownload();
+        port->feedframe(cut.last);
+        feedfailures(cut.failures);
+        port->silence(cut.silent);
+        drain();
+        ASSERT_FALSE(s.isRun);
+        ASSERT_TRUE(s.received_ok);
+        for (const std::string& name : files()) std::filesystem::remove(folder / name);
 
-    startdownload();
-    port->feedframe(plainrecord());
-    port->feedframe("OK");
-    drain();
-    EXPECT_EQ(files(), std::vector<std::string>{downloadname});
-    EXPECT_EQ(content(downloadname), csvtext({plainrow}));
+        connect();
+        startdownload();
+        port->feedframe(plainrecord());
+        port->feedframe("OK");
+        drain();
+        EXPECT_EQ(files(), std::vector<std::string>{downloadname});
+        EXPECT_EQ(content(downloadname), csvtext({plainrow}));
+        EXPECT_FALSE(s.received_ok);
+        std::filesystem::remove(folder / downloadname);
+    }
 }
 
 TEST_F(DownloadFlowTest, TheScalesKeysWorkInTheMiddleOfADownload) {

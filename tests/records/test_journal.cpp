@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "platform/encoding.h"
 #include "records/journal.h"
 #include "tests/records/records_fixture.h"
+#include "tests/support/file_limit.h"
 
 namespace qan::test {
 namespace {
@@ -150,6 +152,38 @@ TEST_F(JournalTest, AFailedWriteReportsFileErrorAndKeepsTheSeries) {
     losefolder();
     action_print(s);
     EXPECT_EQ(lastlog(), "File-Error");
+}
+
+// On a full disk the append is cut short: no partial row may stay, and the
+// series stays open, so the Total repeated once there is room writes it once.
+TEST_F(JournalTest, ATotalCutShortByAFullDiskLeavesNoPartialRowAndIsWrittenOnceWhenRepeated) {
+    s.weight = "12.34";
+    action_print(s);
+    const std::string printed = journal();
+    addweight("500");
+    addweight("250");
+    s.messages.clear();
+    const std::string result = withfilelimit(printed.size() + 20, [this] {
+        action_total(s);
+        const std::string first = s.messages;
+        const std::string stillopen = std::to_string(s.total) + " " + std::to_string(s.add.size());
+        liftfilelimit();
+        action_total(s);
+        return first + stillopen + "\n" + journal();
+    });
+    const std::string series = std::string(stamp) + "\"00\";\"750\"\r\n" + "\"\";\"\";\"1\";\"500\"\r\n" +
+                               "\"\";\"\";\"2\";\"250\"\r\n";
+    EXPECT_EQ(result, "File-Error\nTotal: 750kg\n750 2\n" + printed + series);
+    EXPECT_EQ(journal(), printed + series);
+}
+
+TEST_F(JournalTest, ARowThePlatformEncodingCannotHoldIsAFileError) {
+    usenativeencoding("windows-1252");
+    s.scalenumber = "\u0141\u00f3";
+    action_print(s);
+    usenativeencoding("");
+    EXPECT_EQ(lastlog(), "File-Error");
+    EXPECT_TRUE(files().empty());
 }
 
 }  // namespace

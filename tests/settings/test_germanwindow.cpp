@@ -67,6 +67,17 @@ TEST_F(GermanWindowTest, LabelsAreGermanAndTheMenuStillActs) {
         EXPECT_EQ(button->text().toStdString(), label) << key;
     }
 
+    // The German words fit the display without moving it.
+    QWidget* weight = top->findChild<QWidget*>("weight");
+    ASSERT_NE(weight, nullptr);
+    const QRect place = weight->geometry();
+    for (const char* shown : {"Fehler", "warte 70", "lese", "-0.000099999t", ""}) {
+        s.window->settext("weight", shown);
+        s.window->repaint();
+        QApplication::processEvents();
+        EXPECT_EQ(weight->geometry(), place) << shown;
+    }
+
     QAction* changeunit = item(top, "Einstellungen", "Einheit wechseln");
     QAction* exit = item(top, "Einstellungen", "Beenden");
     ASSERT_TRUE(changeunit && exit);

@@ -1,3 +1,4 @@
+#include "link/connection.h"
 #include "settings/settings.h"
 #include "tests/settings/workfolder.h"
 
@@ -63,6 +64,24 @@ TEST_F(SettingsActionsTest, ALanguageChangeSavesThePlaceholderAsksAndRestartsOnl
         EXPECT_EQ(next.settings.get("comport"), c.placeholder);
         EXPECT_FALSE(next.quickstart);
     }
+}
+
+// The new run keeps the process id, so a port left open stays locked to it.
+TEST_F(SettingsActionsTest, ARestartClosesAndReleasesAnOpenPortFirst) {
+    window.inputs["comport"] = "COM3";
+    connectdisconnect(s, window.inputs);
+    ASSERT_TRUE(s.isRun);
+    bool open = true;
+    int released = 0;
+    s.restart = [&] {
+        open = port->open;
+        released = port->released;
+    };
+    window.answers = {true};
+    changelanguage(s, "de");
+    EXPECT_FALSE(open);
+    EXPECT_EQ(released, 1);
+    EXPECT_FALSE(s.isRun);
 }
 
 TEST_F(SettingsActionsTest, ALanguageChangeThatCannotBeSavedOffersNoRestart) {

@@ -1,8 +1,12 @@
 #include <pugixml.hpp>
 
+#include <functional>
+#include <iterator>
+
 #include "platform/encoding.h"
 #include "settings/settings.h"
 #include "tests/settings/workfolder.h"
+#include "tests/support/file_limit.h"
 
 namespace qan::test {
 namespace {
@@ -70,7 +74,7 @@ TEST_F(SettingsFileTest, FilesRoundTripOrFallBackToTheDefaultsForWhatCannotBeRea
         std::string extended;
         bool complete;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"extra keys and extended elements keep order and text",
          "<settings>\n <basic>\n  <language>en</language>\n  <printer>left tray</printer>\n  <unit>kg</unit>\n"
          "  <comport>COM3 - USB Serial Port (COM3)</comport>\n  <channel>12</channel>\n  <baudrate>9600</baudrate>\n"
@@ -112,6 +116,16 @@ TEST_F(SettingsFileTest, FilesRoundTripOrFallBackToTheDefaultsForWhatCannotBeRea
           {"unit", "kg"}, {"baudrate", "9600"}, {"folder", "."}},
          "<group><a>1</a><a>2</a></group><!-- kept -->", false},
     };
+    // A channel the link does not have counts as a missing one.
+    for (const std::string channel : {"5", "29", "", "00", " 05"}) {
+        std::string file = full;
+        file.replace(file.find("<language>de"), 12, "<language>en");
+        file.replace(file.find("<channel>05"), 11, "<channel>" + channel);
+        Items settings = saved;
+        settings[0].second = "en";
+        settings[3].second = "01";
+        cases.push_back({"channel '" + channel + "'", file, settings, "", false});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writefile(c.file);
@@ -170,6 +184,38 @@ TEST_F(SettingsFileTest, AFolderInTheFilesPlaceIsNeitherReadNorReplaced) {
     EXPECT_EQ(loglines(), std::vector<std::string>{"Error: Save Settings failed"});
     EXPECT_EQ(s.settings, before);
     EXPECT_TRUE(std::filesystem::is_directory(settingsfile));
+}
+
+// A save that cannot reach the disk whole is no save: the old file stays.
+TEST_F(SettingsFileTest, ASaveThatCannotBeWrittenWholeFailsAndLeavesTheOldFile) {
+    const std::string old = "<settings><basic>" + basic("COM1") + "</basic><extended/></settings>";
+    const auto save = [this] {
+        s.messages.clear();
+        return std::to_string(savesettings(s)) + " " + s.messages;
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string()> attempt;
+    };
+    const Case cases[] = {
+        {"full disk", [&] { return withfilelimit(old.size() + 10, save); }},
+        {"a folder the platform encoding cannot hold",
+         [&] {
+             usenativeencoding("windows-1252");
+             s.settings["folder"] = "C:\\Daten\\\u0141\u00f3d\u017a";
+             const std::string result = save();
+             usenativeencoding("");
+             return result;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writefile(old);
+        EXPECT_EQ(c.attempt(), "0 Error: Save Settings failed\n");
+        EXPECT_EQ(readback(), old);
+        // No temporary file left behind either.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+    }
 }
 
 }  // namespace

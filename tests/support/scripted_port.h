@@ -27,6 +27,7 @@ struct PortScript {
     bool open = false;
     // Operations that throw PortError: "open", "write", "flush", "close", "baudrate".
     std::vector<std::string> failing;
+    int released = 0;  // port objects destroyed
 
     void feed(std::string_view text) {
         for (char c : text) reads.emplace_back(static_cast<std::uint8_t>(c));
@@ -48,6 +49,7 @@ struct PortScript {
 class ScriptedPort : public Port {
 public:
     explicit ScriptedPort(std::shared_ptr<PortScript> script) : script_(std::move(script)) {}
+    ~ScriptedPort() override { ++script_->released; }
 
     void open() override { act("open"); script_->open = true; }
     bool isOpen() const override { return script_->open; }

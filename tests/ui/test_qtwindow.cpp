@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,7 +16,9 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <filesystem>
 #include <stdexcept>
 
@@ -165,6 +168,47 @@ TEST_F(QtWindowTest, EnablebuttonsLeavesTotalAsItWas) {
     }
 }
 
+// The operator presses Read Data or Delete all Data from the keyboard, the
+// request disables the buttons, and the next key press goes astray.
+TEST_F(QtWindowTest, DisablingTheFocusedButtonLeavesThePathFieldAlone) {
+    top->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    auto* path = element<QLineEdit>("folder");
+    for (const char* key : {"-read-", "-del-"}) {
+        SCOPED_TRACE(key);
+        enablebuttons(s);
+        for (int tab = 0; tab < 20 && QApplication::focusWidget() != element(key); ++tab)
+            QTest::keyClick(top->windowHandle(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), element(key));
+        QTest::keyClick(top->windowHandle(), Qt::Key_Space);
+        EXPECT_EQ(readnow(), key);
+        disablebuttons(s);
+        EXPECT_FALSE(path->hasFocus());
+        EXPECT_FALSE(path->hasSelectedText());
+        QTest::keyClick(top->windowHandle(), Qt::Key_X);
+        EXPECT_EQ(path->text().toStdString(), folder);
+        EXPECT_EQ(readnow(), timeoutevent);
+    }
+}
+
+// The widest texts of both units, the words, and nothing at all.
+TEST_F(QtWindowTest, TheWeightDisplayAndItsLampsKeepTheirPlaceWhateverItShows) {
+    auto* weight = element("weight");
+    const QRect place = weight->geometry();
+    const QPoint lamps = element("ready")->mapTo(top, QPoint());
+    const QSize size = top->size();
+    for (const char* shown : {"-0.99999kg", "-0.000099999kg", "0.000999999t", "999999t", "1kg", "Error", "wait 70",
+                              "reading", "PRINT", "ADD", "TOTAL", ""}) {
+        window->settext("weight", shown);
+        window->repaint();
+        QApplication::processEvents();
+        EXPECT_EQ(weight->geometry(), place) << shown;
+        EXPECT_EQ(element("ready")->mapTo(top, QPoint()), lamps) << shown;
+        EXPECT_EQ(top->size(), size) << shown;
+        EXPECT_LE(QFontMetrics(weight->font()).horizontalAdvance(shown), weight->contentsRect().width()) << shown;
+    }
+}
+
 TEST_F(QtWindowTest, SettersChangeTheElements) {
     window->settext("weight", "12.5 kg");
     window->settextcolor("weight", "#0F0");
@@ -264,17 +308,21 @@ TEST_F(QtWindowTest, PopupsShowTheirTextAndReturnTheAnswer) {
     }
 }
 
-TEST_F(QtWindowTest, BrowseWritesTheChosenFolderIntoTheInput) {
+TEST_F(QtWindowTest, BrowseWritesTheChosenFolderIntoTheInputAndAlwaysRaisesItsEvent) {
     const QString chosen = QString::fromStdString((std::filesystem::temp_directory_path() / "qan-browse").string());
     std::filesystem::create_directories(chosen.toStdString());
-    whenmodal([&chosen](QWidget* dialog) {
-        auto* chooser = static_cast<QFileDialog*>(dialog);
-        chooser->setDirectory(chosen);
-        QMetaObject::invokeMethod(chooser, "accept");
-    });
-    element<QPushButton>("browser")->click();
-    EXPECT_EQ(element<QLineEdit>("folder")->text(), chosen);
-    EXPECT_EQ(readnow(), "folder");
+    // The second choice is the text already in the field, typed before the folder existed.
+    for (int choice = 0; choice < 2; ++choice) {
+        whenmodal([&chosen](QWidget* dialog) {
+            auto* chooser = static_cast<QFileDialog*>(dialog);
+            chooser->setDirectory(chosen);
+            QMetaObject::invokeMethod(chooser, "accept");
+        });
+        element<QPushButton>("browser")->click();
+        EXPECT_EQ(element<QLineEdit>("folder")->text(), chosen);
+        EXPECT_EQ(readnow(), "folder") << choice;
+        EXPECT_EQ(readnow(), timeoutevent) << choice;
+    }
     std::filesystem::remove(chosen.toStdString());
 }
 

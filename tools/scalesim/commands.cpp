@@ -42,6 +42,8 @@ bool Simulator::command(const std::string& line) {
         records_ = static_cast<int>(number);
     } else if (name == "mixed" && (value == "on" || value == "off")) {
         mixed_ = value == "on";
+    } else if (name == "last-ok" && (value == "on" || value == "off")) {
+        lastok_ = value == "on";
     } else if (name == "record-file") {
         recordfile_ = value;
     } else if (name == "delete-answer" && (value == "ok" || value == "glued" || value == "live")) {

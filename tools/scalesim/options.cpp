@@ -50,20 +50,24 @@ The scale (each is also a command; see below):
   --mixed on|off      add the awkward records: signs, blanks inside groups,
                       an invalid one, a 68-character one, one ending in "OK"
   --record-file FILE  send these records instead (one per line, as written)
+  --last-ok on|off    the last record carries "OK" behind it, as a scale
+                      marks its last record (68 characters for a plain one)
   --delete-answer A   the confirmation after the first "OK": ok (default),
                       glued (a live frame with "OK" behind it) or live (none,
                       only live frames)
   --delete-delay S    seconds before the delete is confirmed (default 1)
   --ignore WHAT       read, delete, all or none: commands left unanswered
   --vanish-after N    close the line after N records of the next download
-                      (0.2 s after the last, so the other end has them)
+                      (0.2 s after the last, so the other end has them); N
+                      at least the number of records: after the last record,
+                      before the closing "OK"
   --error-after N     send a scale error after N records of the next download
-                      instead of the rest
+                      instead of the rest (and of the closing "OK")
   --do "COMMAND"      run a command at start (repeatable)
 
 Commands (standard input with --stdin, or --do):
   weight N | pattern P | step N | span N | period N | decimals D | scale NN
-  tare on|off | ready 0|1 | rate R | baud N | records N | mixed on|off
+  tare on|off | ready 0|1 | rate R | baud N | records N | mixed on|off | last-ok on|off
   delete-answer A | delete-delay S | ignore WHAT | vanish-after N | error-after N
   record-file FILE
   key print|add|total   send that key frame (STX "22" STX "22" and so on)
@@ -83,7 +87,7 @@ namespace {
 const char* const commandoptions[] = {"weight",  "pattern",       "step",         "span",   "period",
                                       "decimals", "scale",        "tare",         "ready",  "records",
                                       "mixed",   "delete-answer", "delete-delay", "ignore", "vanish-after",
-                                      "error-after", "record-file"};
+                                      "error-after", "record-file", "last-ok"};
 
 bool iscommandoption(const std::string& name) {
     for (const char* option : commandoptions)

@@ -88,10 +88,18 @@ void Simulator::startdownload() {
         if (mixed_)
             for (auto& record : mixedrecords()) records.push_back(record);
     }
+    // The scale's own mark on its last record.
+    if (lastok_ && !records.empty()) records.back() += "OK";
     log("download of " + std::to_string(records.size()) + " records");
     send("OK");
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (static_cast<int>(i) == vanishafter_) {
+    // A fault asked for after more records than there are comes after the
+    // last one, before the closing "OK".
+    const auto faultat = [&records](int after) {
+        return after < 0 ? records.size() + 1 : std::min(static_cast<std::size_t>(after), records.size());
+    };
+    const std::size_t vanishat = faultat(vanishafter_), errorat = faultat(errorafter_);
+    for (std::size_t i = 0;; ++i) {
+        if (i == vanishat) {
             // A moment for the other end to take what is on its way: a pty
             // drops unread bytes when its master closes.
             outbox_.push_back(Unit{Unit::pause, "", 0.2, false});
@@ -99,11 +107,12 @@ void Simulator::startdownload() {
             vanishafter_ = -1;
             return;
         }
-        if (static_cast<int>(i) == errorafter_) {
+        if (i == errorat) {
             send(scaleerror);
             errorafter_ = -1;
             return;
         }
+        if (i == records.size()) break;
         send(records[i], true);
     }
     send("OK");

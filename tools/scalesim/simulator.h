@@ -56,6 +56,7 @@ private:
     double rate_;
     int records_ = 3;
     bool mixed_ = false;
+    bool lastok_ = false;
     std::string recordfile_;
     std::string deleteanswer_ = "ok";
     double deletedelay_ = 1;

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "platform/files.h"
+#include "tests/support/file_limit.h"
+
+namespace qan::test {
+namespace {
+
+class FilesTest : public ::testing::Test {
+public:
+    FilesTest() {
+        static std::atomic<int> serial{0};
+        folder = std::filesystem::temp_directory_path() /
+                 ("qan-files-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+        std::filesystem::create_directories(folder);
+    }
+    ~FilesTest() override { std::filesystem::remove_all(folder); }
+
+    void make(const std::string& name, const std::string& text) const {
+        std::ofstream(folder / name, std::ios::binary) << text;
+    }
+    std::string content(const std::string& name) const { return readfile(folder / name); }
+    // Every name in the folder, hidden ones included, sorted.
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    // "failed" when `write` throws, else "written".
+    static std::string outcome(const std::function<void()>& write) {
+        try {
+            write();
+            return "written";
+        } catch (const std::runtime_error&) {
+            return "failed";
+        }
+    }
+
+    std::filesystem::path folder;
+};
+
+TEST_F(FilesTest, AnAppendCutShortByAFullDiskFailsAndLeavesTheFileAsItWas) {
+    make("QAN.csv", "earlier\r\n");
+    const std::string result =
+        withfilelimit(20, [&] { return outcome([&] { appendfile(folder / "QAN.csv", std::string(30, 'x')); }); });
+    EXPECT_EQ(result, "failed");
+    EXPECT_EQ(content("QAN.csv"), "earlier\r\n");
+    appendfile(folder / "QAN.csv", "next\r\n");
+    EXPECT_EQ(content("QAN.csv"), "earlier\r\nnext\r\n");
+}
+
+TEST_F(FilesTest, AWholeFileCutShortByAFullDiskFailsAndLeavesNothingNew) {
+    make("qan-com.xml", "old");
+    const std::string result = withfilelimit(20, [&] {
+        const std::string bytes(30, 'x');
+        return outcome([&] { replacefile(folder / "qan-com.xml", bytes); }) + " " +
+               outcome([&] { createfile(bytes, [&](int) { return folder / "new.csv"; }); });
+    });
+    EXPECT_EQ(result, "failed failed");
+    EXPECT_EQ(names(), std::vector<std::string>{"qan-com.xml"});
+    EXPECT_EQ(content("qan-com.xml"), "old");
+}
+
+// Whatever stands at the first name stays as it was; the new file takes the next.
+TEST_F(FilesTest, ANewFileNeverReplacesWhatStandsAtItsName) {
+    struct Case {
+        const char* what;
+        std::function<void(FilesTest&)> before;   // before the write starts
+        std::function<void(FilesTest&)> meanwhile;  // as the first name is taken, after any check
+    };
+    const auto earlier = [](FilesTest& t) { t.make("a.csv", "earlier"); };
+    const auto loop = [](FilesTest& t) { std::filesystem::create_symlink("a.csv", t.folder / "a.csv"); };
+    const auto none = [](FilesTest&) {};
+    const Case cases[] = {
+        {"an earlier file", earlier, none},
+        {"a file that appears meanwhile", none, earlier},
+        // Looking at it fails (too many levels of links); that is no free name.
+        {"a link that cannot be looked at", loop, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& name : names()) std::filesystem::remove(folder / name);
+        c.before(*this);
+        const auto taken = createfile("new", [&](int number) {
+            if (number == 1) c.meanwhile(*this);
+            return folder / (number == 1 ? std::string("a.csv") : "a-" + std::to_string(number) + ".csv");
+        });
+        EXPECT_EQ(taken, folder / "a-2.csv");
+        EXPECT_EQ(content("a-2.csv"), "new");
+        EXPECT_EQ(names(), (std::vector<std::string>{"a-2.csv", "a.csv"}));
+        if (std::filesystem::is_symlink(folder / "a.csv"))
+            EXPECT_EQ(std::filesystem::read_symlink(folder / "a.csv"), "a.csv");
+        else
+            EXPECT_EQ(content("a.csv"), "earlier");
+    }
+}
+
+TEST_F(FilesTest, ReplaceFileReplacesAndAFolderThatIsGoneFailsEveryWrite) {
+    make("qan-com.xml", "old");
+    replacefile(folder / "qan-com.xml", "new");
+    EXPECT_EQ(content("qan-com.xml"), "new");
+    EXPECT_EQ(names(), std::vector<std::string>{"qan-com.xml"});
+
+    const std::filesystem::path gone = folder / "gone";
+    EXPECT_EQ(outcome([&] { replacefile(gone / "a.xml", "x"); }), "failed");
+    EXPECT_EQ(outcome([&] { appendfile(gone / "a.csv", "x"); }), "failed");
+    EXPECT_EQ(outcome([&] { createfile("x", [&](int) { return gone / "a.csv"; }); }), "failed");
+}
+
+}  // namespace
+}  // namespace qan::test
