@@ -111,10 +111,11 @@ std::vector<std::string> weighttexts(const State& s) {
 }
 
 // Sized once for its widest text, so neither it nor the lamps beside it move.
-void sizeweight(QLabel* weight, const State& s) {
-    const QFontMetrics metrics(weight->font());
+// Measured as it is drawn, character by character: shaping every text at
+// 80 points would cost start-up time and leave its caches behind.
+void sizeweight(WeightDisplay* weight, const State& s) {
     int width = 7 * charwidth(weight);
-    for (const std::string& each : weighttexts(s)) width = std::max(width, metrics.horizontalAdvance(text(each)));
+    for (const std::string& each : weighttexts(s)) width = std::max(width, weight->textwidth(text(each)));
     weight->setFixedSize(width + 2 * weight->margin(), lineheight(weight));
 }
 

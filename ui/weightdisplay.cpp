@@ -18,13 +18,15 @@ bool plain(const QString& text) {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x250; });
 }
 
-int textwidth(const QFontMetrics& metrics, const QString& text) {
+}  // namespace
+
+int WeightDisplay::textwidth(const QString& text) const {
+    if (!plain(text)) return fontMetrics().horizontalAdvance(text);
+    const QFontMetrics metrics(font());
     int width = 0;
     for (QChar character : text) width += metrics.horizontalAdvance(character);
     return width;
 }
-
-}  // namespace
 
 void WeightDisplay::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) pictures_.clear();
@@ -54,7 +56,7 @@ void WeightDisplay::paintEvent(QPaintEvent* event) {
         return;
     }
     const QFontMetrics metrics(font());
-    const QSize size(textwidth(metrics, shown), metrics.height());
+    const QSize size(textwidth(shown), metrics.height());
     const QRect line = QStyle::alignedRect(layoutDirection(), alignment(), size, contentsRect());
     QPainter painter(this);
     drawFrame(&painter);

@@ -12,6 +12,10 @@ namespace qan {
 // label would trace and fill every outline on every repaint, and the display
 // changes with each live frame.
 class WeightDisplay : public QLabel {
+public:
+    // The width `text` takes as it is drawn: its characters' advances.
+    int textwidth(const QString& text) const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
