@@ -3,6 +3,7 @@
 #include "app/buildinfo.h"
 #include "app/loop.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/frames.h"
 
 namespace qan::test {
 namespace {
@@ -67,6 +68,7 @@ TEST_F(LoopTest, APassWithoutAnEventWaitsOnceAndDoesNothingElse) {
     window.events = {timeoutevent, timeoutevent};
     main(s);
     EXPECT_EQ(window.reads, 3);
+    EXPECT_EQ(window.timeouts, (std::vector<std::chrono::milliseconds>{100ms, 100ms, 100ms}));
     EXPECT_TRUE(window.popups.empty());
     EXPECT_EQ(s.messages, "");
     EXPECT_EQ(window.repaints, 0);
@@ -84,7 +86,7 @@ TEST_F(LoopTest, StepsOfOnePassRunInOrder) {
     main(s);
     EXPECT_EQ(made, std::vector<std::string>{"COM3 9600"});
     ASSERT_EQ(port->writes.size(), 1u);
-    EXPECT_EQ(port->writes[0], Bytes(readcommand.begin(), readcommand.end()));
+    EXPECT_EQ(port->writes[0], readbytes);
     EXPECT_EQ(s.waitforok, 1);
     std::filesystem::remove_all(dir);
 }

@@ -190,43 +190,63 @@ TEST_F(LinkTest, ReceptionErrorsChangeTheSpeedFromTheSixthAndGiveUpAtTheEighth) 
     // Five errors, then CR: a received character restarts the count.
     for (int i = 0; i < 5; ++i) port->reads.emplace_back(std::uint8_t{0xB5});
     port->feed("\r");
-    EXPECT_EQ(readuntilquiet(), 6);
+    EXPECT_EQ(drain(), 6);
     EXPECT_EQ(s.errorcount, 0);
     EXPECT_TRUE(port->calls.empty());
 
+    struct Start {
+        int speed;
+        std::vector<int> tried;  // at the 6th, 7th and 8th error
+    };
+    // Any speed other than 19200 becomes 19200.
+    const Start starts[] = {{9600, {19200, 9600, 19200}}, {4800, {19200, 9600, 19200}}, {19200, {9600, 19200, 9600}}};
     struct Step {
         ReadResult read;
-        int speed;  // after this error
+        int changes;  // speed changes after this error
         bool running;
     };
     const std::vector<Step> steps = {
-        {std::uint8_t{0x80}, 9600, true}, {ReadFailure{}, 9600, true},   {std::uint8_t{0xFF}, 9600, true},
-        {ReadFailure{}, 9600, true},      {std::uint8_t{0xB5}, 19200, true}, {ReadFailure{}, 9600, true},
-        {std::uint8_t{0xC3}, 19200, false},
+        {std::uint8_t{0x80}, 0, true}, {ReadFailure{}, 0, true},       {std::uint8_t{0xFF}, 0, true},
+        {ReadFailure{}, 0, true},      {std::uint8_t{0xB5}, 1, true}, {ReadFailure{}, 2, true},
+        {std::uint8_t{0xC3}, 3, false},
     };
-    // The first of the run comes before the steps.
-    port->reads.emplace_back(ReadFailure{});
-    readData(s);
-    for (const Step& step : steps) {
-        port->reads.push_back(step.read);
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.speed);
+        s.settings["baudrate"] = std::to_string(start.speed);
+        connect();
+        ASSERT_EQ(made.back(), "COM1 " + std::to_string(start.speed));
+        clock.sleeps.clear();
+        out.str("");
+        // The first of the run comes before the steps.
+        port->reads.emplace_back(ReadFailure{});
         readData(s);
-        EXPECT_EQ(port->baudrate, step.speed) << s.errorcount;
-        EXPECT_EQ(s.isRun, step.running) << s.errorcount;
+        for (const Step& step : steps) {
+            port->reads.push_back(step.read);
+            readData(s);
+            const int speed = step.changes == 0 ? start.speed : start.tried[static_cast<std::size_t>(step.changes - 1)];
+            EXPECT_EQ(port->baudrate, speed) << s.errorcount;
+            EXPECT_EQ(s.isRun, step.running) << s.errorcount;
+        }
+        Strings calls, lines;
+        for (const int speed : start.tried) {
+            calls.insert(calls.end(), {"close", "baudrate " + std::to_string(speed), "open"});
+            lines.push_back("auto-changing baudrate to: " + std::to_string(speed));
+        }
+        calls.push_back("close");
+        lines.insert(lines.end(), {"connection-errors", "Port closed"});
+        EXPECT_EQ(port->calls, calls);
+        EXPECT_EQ(loglines(), lines);
+        EXPECT_EQ(s.settings.get("baudrate"), std::to_string(start.tried.back()));
+        EXPECT_EQ(window.text["weight"], "Error");
+        EXPECT_EQ(window.label["-connect-"], "Connect");
+        EXPECT_EQ(s.errorcount, 0);
+        EXPECT_FALSE(port->open);
+        EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::milliseconds>{100ms, 100ms, 100ms}));
+        const Strings debugged = debuglines();
+        EXPECT_EQ(std::count(debugged.begin(), debugged.end(), "COM-Port-Errors: 8"), 1);
+        // Giving up leaves the buttons as they were.
+        EXPECT_FALSE(window.disabled["-read-"]);
     }
-    EXPECT_EQ(port->calls, (Strings{"close", "baudrate 19200", "open", "close", "baudrate 9600", "open", "close",
-                                    "baudrate 19200", "open", "close"}));
-    EXPECT_EQ(loglines(), (Strings{"auto-changing baudrate to: 19200", "auto-changing baudrate to: 9600",
-                                   "auto-changing baudrate to: 19200", "connection-errors", "Port closed"}));
-    EXPECT_EQ(s.settings.get("baudrate"), "19200");
-    EXPECT_EQ(window.text["weight"], "Error");
-    EXPECT_EQ(window.label["-connect-"], "Connect");
-    EXPECT_EQ(s.errorcount, 0);
-    EXPECT_FALSE(port->open);
-    EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::milliseconds>{100ms, 100ms, 100ms}));
-    const Strings lines = debuglines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "COM-Port-Errors: 8"), 1);
-    // Giving up leaves the buttons as they were.
-    EXPECT_FALSE(window.disabled["-read-"]);
 }
 
 TEST_F(LinkTest, AFailedSpeedChangeFallsBackAndAFailingFlushEndsInTheFailurePath) {

@@ -40,7 +40,7 @@ TEST_F(LiveDisplayTest, LiveFramesDriveTheDisplayTheLampsAndTheScaleNumber) {
         port->feedframe(step.frame.text());
         readData(s);
         // The lamp is painted at the start of each pass, before the frame turned the pulse.
-        EXPECT_EQ(window.background["pulsegraph"], pulsecolors[static_cast<std::size_t>(pulse)]);
+        EXPECT_EQ(window.background["pulsegraph"], pulse == 0 ? "#900" : "#F00");
         pulse = 1 - pulse;
         EXPECT_EQ(s.pulse, pulse);
         EXPECT_EQ(window.text["weight"], step.display);

@@ -49,7 +49,7 @@ TEST_F(ReaderTest, AnUnrecognisedFrameIsJoinedByTheNextLiveFrameAndShowsError) {
     port->silence(4);
     port->feedframe(Live{}.text());
     port->feedframe(Live{}.text());
-    EXPECT_EQ(readuntilquiet(1), 1);
+    readData(s);
     EXPECT_EQ(window.text["weight"], "Error");
     EXPECT_EQ(s.errorcount, 1);
     EXPECT_TRUE(debugged("Received: 0123456789 (LEN:10)"));
@@ -229,6 +229,7 @@ TEST_F(ReaderTest, TheFailurePathClosesThePortAndSetsTheExchangeBack) {
         std::string taraweight;
         std::string scalenumber;
         Strings log;
+        bool closefails = false;
     };
     Live badtara;
     badtara.tara = "  12a ";
@@ -238,9 +239,14 @@ TEST_F(ReaderTest, TheFailurePathClosesThePortAndSetsTheExchangeBack) {
     const std::vector<Case> cases = {
         {"tare not integer text", badtara, "0", "00", {"COM Timeout: Port closed"}},
         {"ready digit 2", badready, "0.00", "03", {"Receiving from Scale #03", "COM Timeout: Port closed"}},
+        // A port that cannot even be closed still leaves the link disconnected.
+        {"close fails as well", badtara, "0", "00", {"COM Timeout: Port closed"}, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         connect();
+        out.str("");
+        if (c.closefails) port->failing = {"close"};
         s.weight = s.taraweight = "0";
         s.scalenumber = "00";
         s.mode = "show";
@@ -275,7 +281,9 @@ TEST_F(ReaderTest, TheFailurePathClosesThePortAndSetsTheExchangeBack) {
         EXPECT_TRUE(s.received_ok);
         EXPECT_EQ(s.timeoutcount, 0);
         EXPECT_EQ(port->reads.size(), 28u) << c.what;
+        EXPECT_EQ(debugged("close failed"), c.closefails);
         port->reads.clear();
+        port->failing.clear();
     }
 }
 

@@ -30,7 +30,7 @@ TEST_F(PtyDownloadTest, TheMixedRecordsBecomeTheRowsOfTheFile) {
     connectdisconnect(s, window.inputs);
     ASSERT_TRUE(s.isRun);
     readrequest(s, window.inputs);
-    for (int calls = 0; calls < 200 && s.isRun && !(s.mode == "show" && s.trials == 0); ++calls) readData(s);
+    drain([&] { return s.mode == "show" && s.trials == 0; }, 200);
 
     const auto lines = loglines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "5 dataset(s) received, + 1 trash "), lines.end());
@@ -57,7 +57,7 @@ TEST_F(PtyDownloadTest, ADeviceThatVanishesMidDownloadLeavesTheRowsInARescueFile
     connectdisconnect(s, window.inputs);
     ASSERT_TRUE(s.isRun);
     readrequest(s, window.inputs);
-    for (int calls = 0; calls < 400 && s.isRun; ++calls) readData(s);
+    drain([] { return false; }, 400);
 
     EXPECT_FALSE(s.isRun);
     EXPECT_EQ(s.mode, "show");
@@ -82,7 +82,7 @@ TEST_F(PtyDownloadTest, DeleteAllDataIsConfirmedByTheScale) {
         connectdisconnect(s, window.inputs);
         ASSERT_TRUE(s.isRun);
         deleterequest(s);
-        for (int calls = 0; calls < 300 && s.isRun && !(s.mode == "show" && s.trials == 0); ++calls) readData(s);
+        drain([&] { return s.mode == "show" && s.trials == 0; }, 300);
         const auto lines = loglines();
         EXPECT_NE(std::find(lines.begin(), lines.end(), "delete OK"), lines.end());
         EXPECT_FALSE(window.disabled.at("-del-"));

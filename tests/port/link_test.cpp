@@ -40,19 +40,10 @@ protected:
         connectdisconnect(s, steered.inputs);
         ASSERT_TRUE(s.isRun);
     }
-    // Calls the reader as the loop does while connected, until `done` or
-    // `limit` calls; each call takes at most a frame or a 0.1 s silence.
-    template <typename Done>
-    bool readuntil(Done done, int limit = 200) {
-        for (int calls = 0; calls < limit && !done(); ++calls) {
-            if (!s.isRun) return done();
-            readData(s);
-        }
-        return done();
-    }
-    bool logged(const std::string& line) const {
-        const auto lines = loglines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    // The weight display shows `weight`; each reader call takes at most a
+    // frame or a 0.1 s silence.
+    std::function<bool()> shows(const std::string& weight) {
+        return [this, weight] { return steered.text["weight"] == weight; };
     }
 
     SteeredWindow steered;
@@ -61,7 +52,8 @@ protected:
 TEST_F(PtyLinkTest, ConnectShowsTheLiveWeightAndTheScaleNumber) {
     ScaleSim sim({"--rate", "50", "--weight", "-7", "--decimals", "3", "--scale", "03"});
     connectto(sim);
-    EXPECT_TRUE(readuntil([&] { return steered.text["weight"] == "-0.007kg"; }));
+    drain(shows("-0.007kg"), 200);
+    EXPECT_EQ(steered.text["weight"], "-0.007kg");
     EXPECT_EQ(s.scalenumber, "03");
     EXPECT_TRUE(logged("Receiving from Scale #03"));
     EXPECT_EQ(steered.background["ready"], "#0F0");
@@ -93,7 +85,8 @@ TEST_F(PtyLinkTest, AChannelChosenWhileConnectedReachesTheLinkThreeTimes) {
 TEST_F(PtyLinkTest, ASpeedMismatchRecoversToTheScalesSpeed) {
     ScaleSim sim({"--rate", "50", "--baud", "19200", "--weight", "500", "--decimals", "0"});
     connectto(sim);
-    EXPECT_TRUE(readuntil([&] { return steered.text["weight"] == "500kg"; }));
+    drain(shows("500kg"), 200);
+    EXPECT_EQ(steered.text["weight"], "500kg");
     EXPECT_EQ(s.settings.get("baudrate"), "19200");
     EXPECT_EQ(s.serialport->baudrate(), 19200);
     EXPECT_TRUE(logged("auto-changing baudrate to: 19200"));
@@ -121,16 +114,19 @@ TEST_F(PtyLinkTest, LineFaultsPassAndTheWeightComesBack) {
         SCOPED_TRACE(fault.command);
         ScaleSim sim({"--rate", "50"});
         connectto(sim);
-        ASSERT_TRUE(readuntil([&] { return steered.text["weight"] == "12.34kg"; }));
+        drain(shows("12.34kg"), 200);
+        ASSERT_EQ(steered.text["weight"], "12.34kg");
         steered.text["weight"] = "";
         sim.command(fault.command);
         ASSERT_TRUE(sim.awaitlog(std::string("command: ") + fault.command));
         const auto seen = [&] { return !fault.debugline || out.str().find(fault.debugline) != std::string::npos; };
         bool error = false;
-        EXPECT_TRUE(readuntil([&] {
+        const auto back = [&] {
             error = error || steered.text["weight"] == "Error";
             return steered.text["weight"] == "12.34kg" && seen() && (error || !fault.showserror);
-        }));
+        };
+        drain(back, 200);
+        EXPECT_TRUE(back());
         EXPECT_EQ(error, fault.showserror);
         EXPECT_TRUE(s.isRun);
         EXPECT_FALSE(logged("auto-changing baudrate to: 19200"));
@@ -145,11 +141,13 @@ TEST_F(PtyLinkTest, LineFaultsPassAndTheWeightComesBack) {
 TEST_F(PtyLinkTest, AVanishedDeviceEndsTheConnection) {
     ScaleSim sim({"--rate", "50"});
     connectto(sim);
-    ASSERT_TRUE(readuntil([&] { return steered.text["weight"] == "12.34kg"; }));
+    drain(shows("12.34kg"), 200);
+    ASSERT_EQ(steered.text["weight"], "12.34kg");
     s.messages.clear();
     sim.command("vanish");
     ASSERT_TRUE(sim.awaitlog("vanished"));
-    EXPECT_TRUE(readuntil([&] { return !s.isRun; }, 50));
+    drain([] { return false; }, 50);
+    EXPECT_FALSE(s.isRun);
     EXPECT_FALSE(s.serialport->isOpen());
     EXPECT_EQ(steered.label["-connect-"], "Connect");
     const std::vector<std::string> expected = {"auto-changing baudrate to: 19200", "auto baudrate-changing failed",

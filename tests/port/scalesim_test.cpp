@@ -9,9 +9,9 @@
 
 #include <fstream>
 
-#include "app/constants.h"
 #include "link/wire.h"
 #include "tests/port/scalesim_process.h"
+#include "tests/support/frames.h"
 
 namespace qan::test {
 namespace {
@@ -57,9 +57,6 @@ private:
     int fd_;
 };
 
-const Bytes readbytes(readcommand.begin(), readcommand.end());
-const Bytes deletebytes(deletecommand.begin(), deletecommand.end());
-
 TEST(ScaleSim, LiveFramesCarryTheScaleSettingsAndTheirTimestampsTheShownWeight) {
     const auto stampfile = std::filesystem::temp_directory_path() / ("qan-stamps-" + std::to_string(getpid()));
     ScaleSim sim({"--rate", "50", "--weight", "-7", "--decimals", "3", "--scale", "0A", "--ready", "0", "--timestamps",
@@ -76,7 +73,7 @@ TEST(ScaleSim, LiveFramesCarryTheScaleSettingsAndTheirTimestampsTheShownWeight) 
     EXPECT_EQ(livescalenumber(frame), "0A");
 
     // Tare for this scale: the frames turn net, weight 0, tare weight -7.
-    end.write(controlbytes("0A", taracommand));
+    end.write(Bytes{0x0A, 0x31, 0xCE, 0x03});
     ASSERT_TRUE(sim.awaitlog("received tare 0A"));
     frame = end.frame();
     frame = end.frame();

@@ -7,8 +7,6 @@
 #include <string>
 #include <unistd.h>
 
-#include "link/connection.h"
-#include "link/reader.h"
 #include "platform/files.h"
 #include "tests/support/core_fixture.h"
 
@@ -61,25 +59,7 @@ protected:
 // Connected to a scripted port; the frame reader is run as the event loop runs it.
 class ConnectedTest : public RecordsTest {
 protected:
-    ConnectedTest() {
-        window.inputs["comport"] = "COM1";
-        connect();
-    }
-    void connect() {
-        connectdisconnect(s, window.inputs);
-        EXPECT_TRUE(s.isRun);
-    }
-    // Runs the frame reader once per loop pass until the script is used up
-    // or the port is no longer connected; returns the number of calls.
-    int drain() {
-        int calls = 0;
-        for (; s.isRun && !port->reads.empty(); ++calls) readData(s);
-        return calls;
-    }
-    // A valid live frame from scale 01 with a whole-number weight.
-    static std::string live(const std::string& weight6 = "000500") {
-        return "S0" + weight6 + " X1XX01XXXXXX000000";
-    }
+    void SetUp() override { connect(); }
 };
 
 }  // namespace qan::test

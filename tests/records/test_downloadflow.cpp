@@ -6,6 +6,7 @@
 #include "records/csv.h"
 #include "records/journal.h"
 #include "tests/records/records_fixture.h"
+#include "tests/support/frames.h"
 
 namespace qan::test {
 namespace {
@@ -31,9 +32,13 @@ protected:
 struct End {
     const char* name;
     std::vector<std::string> frames;
-    int failures = 0;      // failed reads after the frames
-    int silent = 0;        // silent passes after the frames
+    int failures = 0;  // failed reads after the frames
+    int silent = 0;    // silent passes after the frames
     bool losefolder = false;
+    // The device is gone: reopening it at the other speed fails, and so does the flush after.
+    bool vanish = false;
+    // Pressed after the frames: "-connect-" (Disconnect) or "Exit".
+    std::string pressed = "";
     // The state the end leaves.
     bool open;
     std::string mode;
@@ -42,43 +47,82 @@ struct End {
     std::size_t rows, trash;
     bool received_ok;
     std::vector<std::string> files;
-    // The device is gone: reopening it at the other speed fails, and so does the flush after.
-    bool vanish = false;
-    // Pressed after the frames: "-connect-" (Disconnect) or "Exit".
-    std::string pressed = "";
 };
+
+void PrintTo(const End& end, std::ostream* os) { *os << end.name; }
 
 const std::string bad = record("ABCD3", "0123456789", "20210304", ' ', "00x234", "kg", "00042", "abcde",
                                "ABCDEFGHIJKLMNOK");
 
 const End ends[] = {
-    {"DownloadEnd", {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2"), "OK"}, 0, 0, false,
-     true, "show", true, comtimeout, 0, 0, 0, 0, false, {downloadname}},
-    {"DownloadEndWriteFails", {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2"), "OK"}, 0, 0, true,
-     true, "show", true, comtimeout, 0, 0, 2, 1, false, {}},
-    {"ScaleError", {plainrecord(), plainrecord("ABCDX"), "E123456"}, 0, 0, false,
-     true, "show", true, comtimeout, 0, 0, 1, 1, false, {}},
-    {"GivingUpWithRows", {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2") + "OK"}, errormax, 0, false,
-     false, "show", false, readtimeout, 1, 0, 0, 0, true, {rescuename}},
+    {.name = "DownloadEnd",
+     .frames = {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2"), "OK"},
+     .open = true, .mode = "show", .enabled = true, .activetimeout = 120, .trials = 0, .waitforok = 0,
+     .rows = 0, .trash = 0, .received_ok = false, .files = {downloadname}},
+    {.name = "DownloadEndWriteFails",
+     .frames = {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2"), "OK"},
+     .losefolder = true,
+     .open = true, .mode = "show", .enabled = true, .activetimeout = 120, .trials = 0, .waitforok = 0,
+     .rows = 2, .trash = 1, .received_ok = false, .files = {}},
+    {.name = "ScaleError",
+     .frames = {plainrecord(), plainrecord("ABCDX"), "E123456"},
+     .open = true, .mode = "show", .enabled = true, .activetimeout = 120, .trials = 0, .waitforok = 0,
+     .rows = 1, .trash = 1, .received_ok = false, .files = {}},
+    // Rows left behind in show mode are stale: giving up later rescues nothing.
+    {.name = "ScaleErrorThenGivingUp",
+     .frames = {plainrecord(), plainrecord("ABCDX"), "E123456"},
+     .failures = errormax,
+     .open = false, .mode = "show", .enabled = true, .activetimeout = 120, .trials = 0, .waitforok = 0,
+     .rows = 1, .trash = 1, .received_ok = false, .files = {}},
+    {.name = "GivingUpWithRows",
+     .frames = {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2") + "OK"},
+     .failures = errormax,
+     .open = false, .mode = "show", .enabled = false, .activetimeout = 200, .trials = 1, .waitforok = 0,
+     .rows = 0, .trash = 0, .received_ok = true, .files = {rescuename}},
     // The failed rescue write ends in the reader's failure path.
-    {"GivingUpRescueFails", {plainrecord(), plainrecord("ABCD2")}, errormax, 0, true,
-     false, "show", true, comtimeout, 1, 0, 2, 0, false, {}},
-    {"GivingUpWithoutRows", {plainrecord("ABCDX")}, errormax, 0, false,
-     false, "read", false, readtimeout, 1, 0, 0, 1, false, {}},
+    {.name = "GivingUpRescueFails",
+     .frames = {plainrecord(), plainrecord("ABCD2")},
+     .failures = errormax,
+     .losefolder = true,
+     .open = false, .mode = "show", .enabled = true, .activetimeout = 120, .trials = 1, .waitforok = 0,
+     .rows = 2, .trash = 0, .received_ok = false, .files = {}},
+    {.name = "GivingUpWithoutRows",
+     .frames = {plainrecord("ABCDX")},
+     .failures = errormax,
+     .open = false, .mode = "read", .enabled = false, .activetimeout = 200, .trials = 1, .waitforok = 0,
+     .rows = 0, .trash = 1, .received_ok = false, .files = {}},
     // Every record had come: the download ends as if the scale's closing frame had come.
-    {"IdleTimeoutAfterTheLastRecord", {plainrecord(), plainrecord("ABCD2") + "OK"}, 0, readtimeout + 10, false,
-     false, "show", true, comtimeout, 0, 0, 0, 0, false, {downloadname}},
-    {"IdleTimeoutBeforeTheLastRecord", {plainrecord(), plainrecord("ABCD2")}, 0, readtimeout + 10, false,
-     false, "show", false, readtimeout, 1, 0, 0, 0, false, {rescuename}},
-    {"FailurePath", {plainrecord(), plainrecord("ABCD2"), bad}, 0, 0, false,
-     false, "show", true, comtimeout, 1, 0, 0, 0, true, {rescuename}},
+    {.name = "IdleTimeoutAfterTheLastRecord",
+     .frames = {plainrecord(), plainrecord("ABCD2") + "OK"},
+     .silent = 210,
+     .open = false, .mode = "show", .enabled = true, .activetimeout = 120, .trials = 0, .waitforok = 0,
+     .rows = 0, .trash = 0, .received_ok = false, .files = {downloadname}},
+    {.name = "IdleTimeoutBeforeTheLastRecord",
+     .frames = {plainrecord(), plainrecord("ABCD2")},
+     .silent = 210,
+     .open = false, .mode = "show", .enabled = false, .activetimeout = 200, .trials = 1, .waitforok = 0,
+     .rows = 0, .trash = 0, .received_ok = false, .files = {rescuename}},
+    {.name = "FailurePath",
+     .frames = {plainrecord(), plainrecord("ABCD2"), bad},
+     .open = false, .mode = "show", .enabled = true, .activetimeout = 120, .trials = 1, .waitforok = 0,
+     .rows = 0, .trash = 0, .received_ok = true, .files = {rescuename}},
     // The failed speed change rescues the rows before its flush ends in the failure path.
-    {"DeviceVanishes", {plainrecord(), plainrecord("ABCD2") + "OK"}, errortreshold, 0, false,
-     false, "show", true, comtimeout, 1, 0, 0, 0, true, {rescuename}, true},
-    {"Disconnect", {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2")}, 0, 0, false,
-     false, "show", false, readtimeout, 1, 0, 0, 0, false, {rescuename}, false, "-connect-"},
-    {"Exit", {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2")}, 0, 0, false,
-     true, "exit", false, readtimeout, 1, 0, 0, 0, false, {rescuename}, false, "Exit"},
+    {.name = "DeviceVanishes",
+     .frames = {plainrecord(), plainrecord("ABCD2") + "OK"},
+     .failures = errortreshold,
+     .vanish = true,
+     .open = false, .mode = "show", .enabled = true, .activetimeout = 120, .trials = 1, .waitforok = 0,
+     .rows = 0, .trash = 0, .received_ok = true, .files = {rescuename}},
+    {.name = "Disconnect",
+     .frames = {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2")},
+     .pressed = "-connect-",
+     .open = false, .mode = "show", .enabled = false, .activetimeout = 200, .trials = 1, .waitforok = 0,
+     .rows = 0, .trash = 0, .received_ok = false, .files = {rescuename}},
+    {.name = "Exit",
+     .frames = {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2")},
+     .pressed = "Exit",
+     .open = true, .mode = "exit", .enabled = false, .activetimeout = 200, .trials = 1, .waitforok = 0,
+     .rows = 0, .trash = 0, .received_ok = false, .files = {rescuename}},
 };
 
 class DownloadEndTest : public DownloadFlowTest, public ::testing::WithParamInterface<End> {};
@@ -115,7 +159,6 @@ TEST_P(DownloadEndTest, LeavesTheStateOfItsKind) {
     if (!end.files.empty()) {
         Row second = plainrow;
         second[0] = "'ABCD2";
-        if (end.files[0] == rescuename) second.back() = "'ABCDEFGHIJKLMNOP";
         EXPECT_EQ(content(end.files[0]), csvtext({plainrow, second}));
     }
     if (end.open) return;
@@ -147,12 +190,12 @@ TEST_F(DownloadFlowTest, ASilentLineEndsADownloadWithTheMessagesOfItsKind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        if (!s.isRun) connect();
+        connect();
         startdownload();
         s.messages.clear();
         port->feedframe(plainrecord());
         port->feedframe(c.last);
-        port->silence(readtimeout);
+        port->silence(200);
         drain();
         EXPECT_EQ(loglines(), c.log);
         EXPECT_EQ(files(), std::vector<std::string>{c.file});
@@ -170,7 +213,7 @@ TEST_F(DownloadFlowTest, AMarkerLeftByACutDownloadDoesNotEndTheNextOne) {
     };
     const Cut cuts[] = {
         {"giving up after the last record", plainrecord("ABCD2") + "OK", errormax, 0},
-        {"idle timeout after a last record that is trash", plainrecord("ABCDX") + "OK", 0, readtimeout},
+        {"idle timeout after a last record that is trash", plainrecord("ABCDX") + "OK", 0, 200},
     };
     for (const Cut& cut : cuts) {
         SCOPED_TRACE(cut.what);
@@ -196,7 +239,7 @@ TEST_F(DownloadFlowTest, AMarkerLeftByACutDownloadDoesNotEndTheNextOne) {
 }
 
 TEST_F(DownloadFlowTest, TheScalesKeysWorkInTheMiddleOfADownload) {
-    port->feedframe(live("000500"));
+    port->feedframe(Live{.weight = "000500", .decimals = '0', .scale = "01"}.text());
     drain();
     action_add(s);
     startdownload();

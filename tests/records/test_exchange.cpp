@@ -2,15 +2,14 @@
 
 #include "link/exchange.h"
 #include "tests/records/records_fixture.h"
+#include "tests/support/frames.h"
 
 namespace qan::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-const Bytes readbytes(readcommand.begin(), readcommand.end());
-const Bytes deletebytes(deletecommand.begin(), deletecommand.end());
-const std::string live(27, '0');
+const std::string live = Live{}.text();
 
 class ExchangeTest : public RecordsTest {
 protected:
@@ -80,7 +79,7 @@ TEST_F(ExchangeTest, RequestsCheckFolderConnectionAndPendingExchange) {
         }
         EXPECT_EQ(port->writes, c.sendfails ? std::vector<Bytes>{} : std::vector<Bytes>{command});
         EXPECT_EQ(s.lastcommand, command);
-        EXPECT_EQ(s.activetimeout, c.read ? readtimeout : deletetimeout);
+        EXPECT_EQ(s.activetimeout, c.read ? 200 : 700);
         EXPECT_EQ(s.waitforok, 1);
         EXPECT_EQ(s.trials, c.sendfails ? 0 : 1);
         EXPECT_EQ(s.newmode, c.sendfails ? "show" : (c.read ? "read" : "delete"));
@@ -101,13 +100,21 @@ TEST_F(ExchangeTest, OnlyAnExactOkIsTheAcknowledgement) {
 }
 
 TEST_F(ExchangeTest, AFailedSendingCountsTrialsFromZero) {
-    port->failing = {"write"};
-    readrequest(s, window.inputs);
-    port->failing.clear();
-    for (int frame = 1; frame <= 30; ++frame) showframe(live);
-    EXPECT_EQ(port->writes, (std::vector<Bytes>{readbytes, readbytes, readbytes}));
-    EXPECT_EQ(loglines(), (std::vector<std::string>{"error read data", "no ACK received"}));
-    EXPECT_EQ(s.trials, 0);
+    for (const bool read : {true, false}) {
+        SCOPED_TRACE(read ? "read" : "delete");
+        s.messages.clear();
+        port->writes.clear();
+        port->failing = {"write"};
+        read ? readrequest(s, window.inputs) : deleterequest(s);
+        port->failing.clear();
+        for (int frame = 1; frame <= 30; ++frame) showframe(live);
+        const Bytes& command = read ? readbytes : deletebytes;
+        EXPECT_EQ(port->writes, (std::vector<Bytes>{command, command, command}));
+        EXPECT_EQ(loglines(),
+                  (std::vector<std::string>{read ? "error read data" : "error delete data", "no ACK received"}));
+        EXPECT_EQ(s.trials, 0);
+        EXPECT_EQ(s.activetimeout, 120);
+    }
 }
 
 TEST_F(ExchangeTest, DeleteModeEndsOnConfirmationOrLiveData) {

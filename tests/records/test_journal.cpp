@@ -33,13 +33,14 @@ TEST_F(JournalTest, PrintAppendsOneRowPerPress) {
     };
     std::string expected;
     for (const Case& c : cases) {
+        s.messages.clear();
         s.weight = c.weight;
         s.taraweight = c.taraweight;
         s.scalenumber = c.scalenumber;
         action_print(s);
         expected += stamp + c.row;
         EXPECT_EQ(journal(), expected);
-        EXPECT_EQ(lastlog(), "data saved in " + pathof("QAN.csv"));
+        EXPECT_EQ(loglines(), std::vector<std::string>{"data saved in " + pathof("QAN.csv")});
     }
     EXPECT_EQ(window.text["weight"], "PRINT");
     EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::milliseconds>{1s, 1s}));
@@ -113,10 +114,13 @@ TEST_F(JournalTest, WeightsWithDecimalsAreSummedExactly) {
         {{"0.1", "0.02", "0.003"}, "0.123"},
     };
     for (const Case& c : cases) {
+        s.messages.clear();
         for (const std::string& weight : c.weights) addweight(weight);
         EXPECT_EQ(lastlog(), "Add " + c.weights.back() + "kg (Total: " + c.total + "kg)");
+        s.messages.clear();
         action_total(s);
-        EXPECT_EQ(loglines().at(loglines().size() - 2), "Total: " + c.total + "kg");
+        EXPECT_EQ(loglines(),
+                  (std::vector<std::string>{"Total: " + c.total + "kg", "data saved in " + pathof("QAN.csv")}));
         EXPECT_NE(journal().find("\"00\";\"" + c.total + "\"\r\n"), std::string::npos) << c.total;
         EXPECT_EQ(s.total, 0);
     }
@@ -124,9 +128,10 @@ TEST_F(JournalTest, WeightsWithDecimalsAreSummedExactly) {
 
 TEST_F(JournalTest, AWeightThatIsNoNumberChangesNothing) {
     for (const std::string weight : {"Error", "", "1.", ".5", "-.5", "1.2.3", "--1", "12a", "1.5 ", "0.0000000001"}) {
+        s.messages.clear();
         s.weight = weight;
         EXPECT_THROW(action_add(s), std::runtime_error) << weight;
-        EXPECT_EQ(lastlog(), "Add failed: weight is not a number");
+        EXPECT_EQ(loglines(), std::vector<std::string>{"Add failed: weight is not a number"}) << weight;
     }
     EXPECT_EQ(s.total, 0);
     EXPECT_TRUE(s.add.empty());

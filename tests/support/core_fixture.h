@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <iostream>
 #include <sstream>
 
 #include "app/state.h"
+#include "link/connection.h"
+#include "link/reader.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_window.h"
 #include "tests/support/scripted_port.h"
@@ -42,6 +46,31 @@ protected:
         std::istringstream text(s.messages);
         for (std::string line; std::getline(text, line);) lines.insert(lines.begin(), line);
         return lines;
+    }
+    bool logged(const std::string& line) const {
+        const std::vector<std::string> lines = loglines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    // Connects through the Connect button on `entry`, channel unchanged, unless
+    // still connected; then forgets what the connect did to the port and the log.
+    void connect(const std::string& entry = "COM1") {
+        if (!s.isRun) {
+            window.inputs["comport"] = entry;
+            window.inputs["-channel-"] = s.settings.get("channel");
+            connectdisconnect(s, window.inputs);
+            ASSERT_TRUE(s.isRun);
+        }
+        port->calls.clear();
+        s.messages.clear();
+    }
+    // Calls the reader once per loop pass, as the loop does while connected,
+    // until `done` holds (by default: the scripted reads are used up), the
+    // link is down or `limit` calls are made; returns the calls made.
+    int drain(const std::function<bool()>& done = {}, int limit = 1000) {
+        int calls = 0;
+        for (; s.isRun && calls < limit && !(done ? done() : port->reads.empty()); ++calls) readData(s);
+        return calls;
     }
 
     std::ostringstream out;

@@ -26,10 +26,13 @@ public:
     std::vector<std::string> questions;
     int repaints = 0;
     int reads = 0;
+    // The longest wait each read was allowed.
+    std::vector<std::chrono::milliseconds> timeouts;
     bool closed = false;
 
-    std::optional<Event> read(std::chrono::milliseconds, const std::function<bool()>&) override {
+    std::optional<Event> read(std::chrono::milliseconds timeout, const std::function<bool()>&) override {
         ++reads;
+        timeouts.push_back(timeout);
         if (events.empty()) return std::nullopt;
         Event event{events.front(), inputs};
         events.pop_front();
