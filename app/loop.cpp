@@ -90,7 +90,9 @@ void switchifchanged(State& s, const Event& event) {
 }  // namespace
 
 void main(State& s) {
-    const auto wake = [&s] { return s.isRun && s.serialport && s.serialport->hasinput(); };
+    // The wait is "at most 100 ms": it ends early for unread port input, and
+    // for the start-up connect, which would otherwise wait for nothing.
+    const auto wake = [&s] { return s.quickstart || (s.isRun && s.serialport && s.serialport->hasinput()); };
     for (;;) {
         const std::optional<Event> event = s.window->read(100ms, wake);
         if (event) switchifchanged(s, *event);

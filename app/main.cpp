@@ -1,5 +1,6 @@
 // Program entry: the start-up order, then the event loop.
 #include <QApplication>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,16 @@ int main(int argc, char** argv) {
     if (const auto status = qan::answeroption(argc, argv)) return *status;
     // Kept before Qt sees them: a restart passes on exactly what this run got.
     const std::vector<std::string> arguments(argv, argv + argc);
+    // Listing the ports is tens of milliseconds of system calls (udev walks
+    // every terminal device): it runs while Qt starts and the settings load,
+    // and its result is taken at its place in the start-up.
+    std::future<std::vector<std::string>> ports = std::async(std::launch::async, qan::listports);
     QApplication application(argc, argv);
 
     qan::State s;
     qan::loadsettings(s);
     qan::selectcatalogue(s.settings.get("language"));
-    s.ports = qan::listports();
+    s.ports = ports.get();
     const std::unique_ptr<qan::Window> window = qan::makeqtwindow(s, qan::listports);
     qan::QtClock clock;
     s.window = window.get();

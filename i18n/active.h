@@ -1,12 +1,16 @@
 // The catalogue of the run, shared by selectcatalogue and translate.
 #pragma once
 
-#include <locale>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 namespace qan {
 
-// A locale carrying the run's messages; none while the keys are used as they are.
-std::optional<std::locale>& activecatalogue();
+// Translations by key.
+using Catalogue = std::unordered_map<std::string, std::string>;
+
+// The run's messages; none while the keys are used as they are.
+std::optional<Catalogue>& activecatalogue();
 
 }  // namespace qan

@@ -1,59 +1,95 @@
+// A compiled gettext catalogue (.mo) is a table of offsets into the file, so
+// it is read by hand: a library loader (Boost.Locale) brought ICU's start-up
+// time and memory along. Only exact keys are looked up, so plural forms and
+// contexts need no support; a catalogue that does not say it is in UTF-8 is
+// not used.
 #include "i18n/catalogue.h"
 
-#include <boost/locale/generator.hpp>
-
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
-#include <cstring>
-#include <exception>
 #include <filesystem>
-#include <string>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <system_error>
 
 #include "i18n/active.h"
-#include "platform/files.h"
 #include "ui/log.h"
 
 namespace qan {
 
 namespace {
 
-// The library reads a catalogue's entries only when they are looked up and
-// throws from the lookup when one lies outside the file; such a file is not
-// used at all, so the window shows the keys rather than failing.
-bool wholecatalogue(const std::filesystem::path& path) {
-    std::string bytes;
-    try {
-        bytes = readfile(path);
-    } catch (const std::exception&) {
-        return false;
+class MoFile {
+public:
+    explicit MoFile(std::string bytes) : bytes_(std::move(bytes)) {
+        const std::uint32_t magic = word(0);
+        if (magic == 0xde120495) swapped_ = true;
+        else if (magic != 0x950412de) throw std::runtime_error("not a gettext catalogue");
+        if (word(4) >> 16 > 1) throw std::runtime_error("unknown catalogue revision");
     }
-    if (bytes.size() < 28) return false;
-    std::uint32_t magic = 0;
-    std::memcpy(&magic, bytes.data(), 4);
-    const bool swapped = magic == 0xde120495;
-    if (magic != 0x950412de && !swapped) return false;
-    const auto word = [&](std::uint64_t at) {
+
+    Catalogue entries() const {
+        const std::uint32_t count = word(8), originals = word(12), translations = word(16);
+        hashtable(count);
+        Catalogue catalogue;
+        for (std::uint32_t i = 0; i < count; ++i)
+            catalogue.emplace(text(originals + 8 * i), text(translations + 8 * i));
+        const auto header = catalogue.find("");
+        if (header == catalogue.end() || !utf8(header->second))
+            throw std::runtime_error("the catalogue does not say it is in UTF-8");
+        catalogue.erase(header);
+        return catalogue;
+    }
+
+private:
+    std::uint32_t word(std::size_t at) const {
+        if (at > bytes_.size() || bytes_.size() - at < 4) throw std::runtime_error("catalogue cut short");
         std::uint32_t value = 0;
-        std::memcpy(&value, bytes.data() + at, 4);
-        return swapped ? __builtin_bswap32(value) : value;
-    };
-    const std::uint64_t size = bytes.size(), count = word(8), hashsize = word(20), hashes = word(24);
-    for (const std::uint64_t table : {word(12), word(16)}) {
-        if (table + count * 8 > size) return false;
-        for (std::uint64_t entry = table; entry < table + count * 8; entry += 8)
-            if (std::uint64_t{word(entry + 4)} + word(entry) >= size) return false;
+        for (int i = 0; i < 4; ++i) {
+            const auto byte = static_cast<unsigned char>(bytes_[at + static_cast<std::size_t>(swapped_ ? i : 3 - i)]);
+            value = value << 8 | byte;
+        }
+        return value;
     }
-    if (hashsize == 0) return true;
-    if (hashes + hashsize * 4 > size) return false;
-    for (std::uint64_t slot = hashes; slot < hashes + hashsize * 4; slot += 4)
-        if (word(slot) > count) return false;
-    return true;
-}
+
+    // Lookups go by exact key, not through the hash table, but a table that
+    // points outside the file or past the entries marks a damaged file.
+    void hashtable(std::uint32_t count) const {
+        const std::uint64_t slots = word(20), at = word(24);
+        if (slots == 0) return;
+        if (at + slots * 4 > bytes_.size()) throw std::runtime_error("catalogue cut short");
+        for (std::uint64_t slot = 0; slot < slots; ++slot)
+            if (word(static_cast<std::size_t>(at + slot * 4)) > count) throw std::runtime_error("hash table damaged");
+    }
+
+    // The string a table entry points at, up to its first NUL: a plural
+    // entry keeps its singular.
+    std::string text(std::size_t entry) const {
+        const std::uint32_t length = word(entry), offset = word(entry + 4);
+        // Each string is followed by a NUL inside the file.
+        if (offset > bytes_.size() || bytes_.size() - offset <= length) throw std::runtime_error("catalogue cut short");
+        const std::string whole = bytes_.substr(offset, length);
+        return whole.substr(0, whole.find('\0'));
+    }
+
+    static bool utf8(const std::string& header) {
+        const std::size_t at = header.find("charset=");
+        if (at == std::string::npos) return false;
+        std::string charset = header.substr(at + 8, header.find_first_of(" \t\r\n;", at) - at - 8);
+        std::transform(charset.begin(), charset.end(), charset.begin(), [](unsigned char c) { return std::tolower(c); });
+        return charset == "utf-8" || charset == "utf8";
+    }
+
+    std::string bytes_;
+    bool swapped_ = false;
+};
 
 }  // namespace
 
-std::optional<std::locale>& activecatalogue() {
-    static std::optional<std::locale> catalogue;
+std::optional<Catalogue>& activecatalogue() {
+    static std::optional<Catalogue> catalogue;
     return catalogue;
 }
 
@@ -69,18 +105,11 @@ void selectcatalogue(const std::string& language) {
         debug("no catalogue " + file.generic_string() + ", using the keys");
         return;
     }
-    if (!wholecatalogue(file)) {
-        debug("catalogue " + file.generic_string() + " damaged, using the keys");
-        return;
-    }
-    // An explicit locale name keeps the system's locale settings out of it.
-    boost::locale::generator generator;
-    // Only the messages: the other facets cost start-up time for nothing.
-    generator.categories(boost::locale::message_facet | boost::locale::information_facet);
-    generator.add_messages_path("locale");
-    generator.add_messages_domain("qan-com");
     try {
-        activecatalogue() = generator(language + ".UTF-8");
+        std::ifstream stream(file, std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(stream), {});
+        if (stream.bad() || !stream.is_open()) throw std::runtime_error("cannot read it");
+        activecatalogue() = MoFile(std::move(bytes)).entries();
         debug("catalogue " + file.generic_string());
     } catch (const std::exception& error) {
         debug("catalogue for " + language + " unreadable: " + error.what());

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -22,6 +23,8 @@ void restartprocess(const std::vector<std::string>& arguments) {
         throw std::runtime_error("cannot start a new run");
     std::exit(0);
 #else
+    // The new run starts with empty buffers: what this one wrote must be out first.
+    std::fflush(stdout);
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
@@ -23,7 +24,9 @@
 #include "app/state.h"
 #include "i18n/translate.h"
 #include "link/wire.h"
+#include "ui/lamp.h"
 #include "ui/theme.h"
+#include "ui/weightdisplay.h"
 
 namespace qan {
 
@@ -39,6 +42,11 @@ int lineheight(const QWidget* widget) { return QFontMetrics(widget->font()).line
 
 // Widths are minimums, so a longer translation is never cut off.
 void setwidth(QWidget* widget, int chars, int padding) { widget->setMinimumWidth(chars * charwidth(widget) + padding); }
+
+// Arial where it is installed, else its metric twin. A family that is not
+// installed sends Qt through fontconfig's whole fallback search.
+// (hasFamily would resolve the name through fontconfig first, as costly.)
+QString arial() { return QFontDatabase::families().contains("Arial") ? "Arial" : "Liberation Sans"; }
 
 class Builder {
 public:
@@ -79,9 +87,9 @@ private:
 };
 
 QLabel* lamp(Builder& build, const std::string& key, const char* face, const char* textcolor, const char* background) {
-    auto* widget = build.add(key, new QLabel(QString::fromLatin1(face)));
+    auto* widget = build.add(key, new Lamp(QString::fromLatin1(face)));
     QFont font = widget->font();
-    font.setBold(true);
+    // The window's own face: a bold one would be one more font file to load.
     font.setPointSize(14);
     widget->setFont(font);
     widget->setAlignment(Qt::AlignCenter);
@@ -104,16 +112,17 @@ std::vector<std::string> weighttexts(const State& s) {
 }
 
 // Sized once for its widest text, so neither it nor the lamps beside it move.
-void sizeweight(QLabel* weight, const State& s) {
-    const QFontMetrics metrics(weight->font());
+// Measured as it is drawn, character by character: shaping every text at
+// 80 points would cost start-up time and leave its caches behind.
+void sizeweight(WeightDisplay* weight, const State& s) {
     int width = 7 * charwidth(weight);
-    for (const std::string& each : weighttexts(s)) width = std::max(width, metrics.horizontalAdvance(text(each)));
+    for (const std::string& each : weighttexts(s)) width = std::max(width, weight->textwidth(text(each)));
     weight->setFixedSize(width + 2 * weight->margin(), lineheight(weight));
 }
 
 QWidget* weightframe(Builder& build, const State& s) {
-    auto* weight = build.add("weight", new QLabel);
-    weight->setFont(QFont("Arial", 80));
+    auto* weight = build.add("weight", new WeightDisplay);
+    weight->setFont(QFont(arial(), 80));
     weight->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     sizeweight(weight, s);
     painttext(weight, tocolor("red"));

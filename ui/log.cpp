@@ -12,7 +12,9 @@ void log(State& s, const std::string& text) {
     s.window->settext("message", s.messages);
 }
 
-void debug(const std::string& text) { std::cout << text << std::endl; }
+// No flush of our own: standard output flushes each line on a terminal and
+// takes whole blocks when it goes to a file or a pipe.
+void debug(const std::string& text) { std::cout << text << '\n'; }
 
 // -total- is left alone: only the journal opens and closes a series.
 void enablebuttons(State& s) {

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -51,6 +52,17 @@ void applytext(QWidget* widget, const QString& value) {
     else if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) box->setPlainText(value);
 }
 
+// Every picture in the file, through the ico reader alone: a QIcon made from
+// the file name tries the other image plugins as well.
+QIcon loadicon(const QString& file) {
+    QIcon icon;
+    QImageReader reader(file, "ico");
+    QImage image;
+    for (bool more = true; more && reader.read(&image); more = reader.jumpToNextImage())
+        icon.addPixmap(QPixmap::fromImage(image));
+    return icon;
+}
+
 // The top-level widget; closing it, by the operator or the program, ends
 // the reads.
 class Frame : public QWidget {
@@ -70,10 +82,14 @@ public:
         frame_.setWindowTitle(QString::fromLatin1("QAN-Setup-Tool v") +
                               QString::fromLatin1(programversion.data(), programversion.size()));
         // The icon is a data file of the installation; without it the window has none.
-        if (QFile::exists("qan.ico")) icon_ = QIcon("qan.ico");
+        if (QFile::exists("qan.ico")) icon_ = loadicon("qan.ico");
         frame_.setWindowIcon(icon_);
         elements_ = buildlayout(frame_, s, relist);
         connectevents();
+        // One timer for all waits: a new one per wait is set up and torn down with the dispatcher each time.
+        deadline_.setSingleShot(true);
+        deadline_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&deadline_, &QTimer::timeout, [this] { expired_ = true; });
         frame_.show();
     }
 
@@ -101,8 +117,12 @@ public:
 
     void setlabel(const std::string& key, const std::string& label) override { settext(key, label); }
 
+    // The reader sets the pulse lamp on every pass, mostly to the colour it has.
     void setbackground(const std::string& key, const std::string& color) override {
         QWidget* widget = element(key);
+        std::string& current = backgrounds_[widget];
+        if (current == color) return;
+        current = color;
         if (paintbackground(widget, tocolor(color))) dirty_.insert(widget);
     }
 
@@ -164,14 +184,11 @@ private:
     // Sleeps in the event dispatcher until something is queued, the window
     // closes, the port has input or the deadline passes.
     void waitfor(std::chrono::milliseconds timeout, const std::function<bool()>& wake) {
-        bool expired = false;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        deadline.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&deadline, &QTimer::timeout, [&expired] { expired = true; });
-        deadline.start(timeout);
-        while (events_.empty() && !frame_.closed && !expired && !woken(wake))
+        expired_ = false;
+        deadline_.start(timeout);
+        while (events_.empty() && !frame_.closed && !expired_ && !woken(wake))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        deadline_.stop();
     }
 
     std::map<std::string, std::string> values() const {
@@ -214,6 +231,10 @@ private:
     std::deque<std::string> events_;
     // Changed since the last repaint.
     std::set<QWidget*> dirty_;
+    // The colour last set on each element by its key.
+    std::map<QWidget*, std::string> backgrounds_;
+    QTimer deadline_;
+    bool expired_ = false;
 };
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QFont>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPalette>
@@ -41,9 +40,6 @@ void usedarkgrey() {
     palette.setColor(QPalette::Disabled, QPalette::Button, QColor("#4A4A4A"));
     palette.setColor(QPalette::Disabled, QPalette::Text, muted);
     QApplication::setPalette(palette);
-
-    // Only used where Arial itself is missing.
-    QFont::insertSubstitution("Arial", "Liberation Sans");
 }
 
 QColor tocolor(const std::string& color) { return QColor::fromString(QString::fromStdString(color)); }

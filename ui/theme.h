@@ -9,8 +9,7 @@ class QWidget;
 
 namespace qan {
 
-// Sets the Fusion style and the dark grey palette for the whole application,
-// and lets "Arial" fall back to its metric twin where it is not installed.
+// Sets the Fusion style and the dark grey palette for the whole application.
 void usedarkgrey();
 
 // A colour as the program writes them: "#FFF", "#F00", "red", "black".

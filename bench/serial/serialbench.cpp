@@ -242,19 +242,20 @@ int live(const Arguments& arguments, StampedLines& lines) {
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    std::printf("live %d baud, rate %s, %.0f s: frames sent %zu (%.1f/s), shown %zu, missed %zu\n", arguments.baud,
+    std::printf("live %d baud, rate %s, %.0f s: frames sent %zu (%.1f/s), shown %zu, missed %zu%s\n", arguments.baud,
                 arguments.rate.c_str(), arguments.seconds, sentcount,
-                static_cast<double>(sentcount) / arguments.seconds, matched, sentcount - matched);
+                static_cast<double>(sentcount) / arguments.seconds, matched, sentcount - matched,
+                sentcount == matched ? "  [met: none missed]" : "  [MISSED: none missed]");
     const double median = percentile(lags, 50), p99 = percentile(lags, 99);
-    std::printf("  lag ETX -> Weight line: median %.2f ms, p99 %.2f ms, max %.2f ms  [%s: median < 5, p99 < 20]\n",
-                median, p99, percentile(lags, 100), median < 5 && p99 < 20 ? "met" : "MISSED");
+    std::printf("  lag ETX -> Weight line: median %.2f ms, p99 %.2f ms, max %.2f ms  [%s: median < 1]\n", median, p99,
+                percentile(lags, 100), median < 1 ? "met" : "MISSED");
     std::printf("  backlog: median lag first tenth %.2f ms, last tenth %.2f ms\n", percentile(firstpart, 50),
                 percentile(lastpart, 50));
     const double load = wall > 0 ? 100 * cpu / wall : 0;
     if (arguments.rate == "10")
-        std::printf("  cpu: %.1f%% of one core  [%s: < 5%%]\n", load, load < 5 ? "met" : "MISSED");
+        std::printf("  cpu: %.2f%% of one core  [%s: at most 1%%]\n", load, load <= 1 ? "met" : "MISSED");
     else
-        std::printf("  cpu: %.1f%% of one core\n", load);
+        std::printf("  cpu: %.2f%% of one core\n", load);
     if (arguments.table > 0) {
         std::printf("  | minute | frames sent | missed | median lag ms | p99 lag ms | rss KiB |\n");
         std::printf("  |---|---|---|---|---|---|\n");
@@ -325,8 +326,8 @@ int download(const Arguments& arguments, StampedLines& lines) {
         return 1;
     }
     const double worst = percentile(ratios, 100);
-    std::printf("  ratio to wire time: median %.3f, worst %.3f  [%s: <= 1.05]\n", percentile(ratios, 50), worst,
-                worst <= 1.05 ? "met" : "MISSED");
+    std::printf("  ratio to wire time: median %.3f, worst %.3f  [%s: at most 1.01]\n", percentile(ratios, 50), worst,
+                worst <= 1.01 ? "met" : "MISSED");
     std::printf("  rss after run 1: %ld KiB, after run %zu: %ld KiB (%+ld KiB)\n", memory.front(), memory.size(),
                 memory.back(), memory.back() - memory.front());
     if (!rowsok) std::printf("  a download file did not hold one row per record\n");

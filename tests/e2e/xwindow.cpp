@@ -7,8 +7,14 @@
 //                                     until its window is mapped, then closes it
 //                                     and waits for the process to end; the
 //                                     program's output goes to standard error
+//   qan-xwindow firstweight TITLE PROGRAM...
+//                                     the same, with the program's output on a
+//                                     terminal; prints the milliseconds until
+//                                     the window is mapped and until the first
+//                                     "Weight: " line, then closes the window
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/select.h>
 #include <sys/wait.h>
@@ -19,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -94,8 +101,77 @@ int reap(pid_t child, int seconds) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: qan-xwindow wait TITLE SECONDS | close TITLE | time TITLE PROGRAM [ARGS...]\n");
+    std::fprintf(stderr,
+                 "usage: qan-xwindow wait TITLE SECONDS | close TITLE | time TITLE PROGRAM [ARGS...]\n"
+                 "       qan-xwindow firstweight TITLE PROGRAM [ARGS...]\n");
     return 2;
+}
+
+// Reads the terminal's lines until one begins with `prefix`; false at the
+// deadline or when the program's side is closed.
+bool readuntil(int terminal, const std::string& prefix, Clock::time_point deadline, std::string& seen) {
+    std::string line;
+    for (;;) {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) return false;
+        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
+        timeval timeout{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(terminal, &readable);
+        if (select(terminal + 1, &readable, nullptr, nullptr, &timeout) <= 0) continue;
+        char buffer[512];
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got <= 0) return false;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (buffer[i] == '\r' || buffer[i] == '\n') {
+                if (line.rfind(prefix, 0) == 0) return true;
+                if (!line.empty()) seen += line + "\n";
+                line.clear();
+            } else {
+                line += buffer[i];
+            }
+        }
+    }
+}
+
+// The program's output stays in the terminal's buffer until it is read.
+int firstweight(Display* display, const std::string& title, char** program) {
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+    int terminal = -1;
+    const auto start = Clock::now();
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child < 0) {
+        std::perror("qan-xwindow: forkpty");
+        return 1;
+    }
+    if (child == 0) {
+        execvp(program[0], program);
+        _exit(127);
+    }
+    const Window window = waitfor(display, title, start + std::chrono::seconds(30));
+    const auto shown = Clock::now();
+    std::string seen;
+    const bool weighed = window && readuntil(terminal, "Weight: ", start + std::chrono::seconds(30), seen);
+    const auto weight = Clock::now();
+    if (!weighed) {
+        if (window) std::fprintf(stderr, "qan-xwindow: no \"Weight: \" line; the program wrote:\n%s", seen.c_str());
+        else std::fprintf(stderr, "qan-xwindow: no window titled \"%s\"\n", title.c_str());
+        reap(child, 0);
+        return 1;
+    }
+    using Millis = std::chrono::duration<double, std::milli>;
+    std::printf("%.1f %.1f\n", Millis(shown - start).count(), Millis(weight - start).count());
+    std::fflush(stdout);
+    askclose(display, window);
+    // The program's last lines go to the terminal; a full one would hold it up.
+    std::thread([terminal] {
+        char buffer[512];
+        while (read(terminal, buffer, sizeof buffer) > 0) {
+        }
+    }).detach();
+    return reap(child, 10);
 }
 
 int run(Display* display, int argc, char** argv) {
@@ -137,6 +213,7 @@ int run(Display* display, int argc, char** argv) {
         askclose(display, window);
         return reap(child, 10);
     }
+    if (command == "firstweight" && argc >= 4) return firstweight(display, title, argv + 3);
     return usage();
 }
 
