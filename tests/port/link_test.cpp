@@ -193,12 +193,14 @@ TEST_F(PtyLinkTest, ADeviceThatVanishesAndComesBackUnderItsNameIsConnectedAgain)
         steered.inputs["-channel-"] = "01";
         connectdisconnect(s, steered.inputs);
         ASSERT_TRUE(s.isRun);
-        ASSERT_TRUE(readuntil([&] { return steered.text["weight"] == "12.34kg"; }));
+        drain(shows("12.34kg"), 200);
+        ASSERT_EQ(steered.text["weight"], "12.34kg");
         moment.start(*first);
-        readuntil([] { return false; }, 3);
+        drain([] { return false; }, 3);
         first->command("vanish");
         ASSERT_TRUE(first->awaitlog("vanished"));
-        EXPECT_TRUE(readuntil([&] { return !s.isRun; }, 100));
+        drain([] { return false; }, 100);
+        EXPECT_FALSE(s.isRun);
         EXPECT_EQ(s.mode, "show");
         EXPECT_FALSE(steered.disabled["-read-"]);
         if (std::string(moment.name) == "mid-download") {
@@ -217,7 +219,7 @@ TEST_F(PtyLinkTest, ADeviceThatVanishesAndComesBackUnderItsNameIsConnectedAgain)
             ++presses;
             connectdisconnect(s, steered.inputs);
             ASSERT_TRUE(s.isRun);
-            readuntil([&] { return steered.text["weight"] == "777kg"; });
+            drain(shows("777kg"), 200);
         }
         EXPECT_EQ(steered.text["weight"], "777kg");
         EXPECT_TRUE(s.isRun);
