@@ -28,6 +28,8 @@ struct Decimal {
     int decimals = 0;
 };
 
+constexpr Wide limit = Wide{1'000'000'000'000'000'000} * 10'000'000'000;  // 10^28
+
 // A weight Add took, read as plain decimal text: blanks, a sign, digits,
 // maybe a point and at most `scale` digits after it.
 bool decimal(std::string_view text, Decimal& out) {
@@ -47,7 +49,9 @@ bool decimal(std::string_view text, Decimal& out) {
         units = units * 10 + (c - '0');
         ++digits;
         if (decimals >= 0) ++decimals;
-        if (digits > 30) return false;
+        // Leading zeros count as digits but add nothing; past this no total
+        // of 64 bits could take the weight, and 128 bits still hold it scaled.
+        if (units > limit) return false;
     }
     if (digits == 0 || decimals == 0 || decimals > scale) return false;
     if (decimals < 0) decimals = 0;

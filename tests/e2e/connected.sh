@@ -18,20 +18,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
-    echo "--- program output:"; cat "$work/stdout" 2>/dev/null || true
-    echo "--- simulator log:"; cat "$work/scalesim.log" 2>/dev/null || true
-    exit 1
-}
-# waitfor PATTERN FILE SECONDS
-waitfor() {
-    for _ in $(seq $(($3 * 10))); do
-        grep -q "$1" "$2" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 cp "$rundir/qan.ico" "$work/"
 [ -d "$rundir/locale" ] && cp -r "$rundir/locale" "$work/"

@@ -17,7 +17,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; echo "--- program output:"; cat "$work/stdout" 2>/dev/null || true; exit 1; }
 
 cp "$rundir/qan.ico" "$work/"
 [ -d "$rundir/locale" ] && cp -r "$rundir/locale" "$work/"

@@ -18,20 +18,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
-    echo "--- program output:"; cat "$work/stdout" 2>/dev/null || true
-    echo "--- simulator log:"; cat "$work/scalesim.log" 2>/dev/null || true
-    exit 1
-}
-# waitfor PATTERN FILE SECONDS [COUNT]: until PATTERN is in FILE COUNT times.
-waitfor() {
-    for _ in $(seq $(($3 * 10))); do
-        [ "$(grep -c "$1" "$2" 2>/dev/null)" -ge "${4:-1}" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 command -v xdotool >/dev/null || fail "xdotool is missing: run scripts/install-deps"
 cp "$rundir/qan.ico" "$work/"
