@@ -5,7 +5,7 @@
 //
 // - A port object is made closed and configured: the speed, 8 data bits, no
 //   parity, 1 stop bit. Nothing else is requested: no flow control, no write
-//   timeout, and the input is never purged.
+//   timeout. The input is purged once, as the port opens.
 // - QSerialPort keeps its own read buffer, which its notifier fills whenever Qt
 //   processes events. readbyte() takes a buffered byte at once and otherwise
 //   waits at most the read timeout for one. The window's event wait asks
@@ -58,6 +58,9 @@ public:
         failed_.clear();
         port_.clearError();
         if (!port_.open(QIODevice::ReadWrite)) fail("open");
+        // A pseudo-terminal keeps what arrived before the close, at the old
+        // speed; a serial driver drops it. Either way it is not this opening's.
+        port_.clear(QSerialPort::Input);
     }
 
     bool isOpen() const override { return port_.isOpen(); }

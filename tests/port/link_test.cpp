@@ -13,6 +13,7 @@
 #include "link/exchange.h"
 #include "link/qtport.h"
 #include "link/reader.h"
+#include "platform/qtclock.h"
 #include "tests/port/qt_application.h"
 #include "tests/port/scalesim_process.h"
 #include "tests/support/core_fixture.h"
@@ -87,6 +88,11 @@ TEST_F(PtyLinkTest, AChannelChosenWhileConnectedReachesTheLinkThreeTimes) {
 // The simulator runs at 19200; the tool starts at 9600, sees garbage, changes
 // speed at the sixth error and shows the weight again.
 TEST_F(PtyLinkTest, ASpeedMismatchRecoversToTheScalesSpeed) {
+    // The speed change's real 100 ms with the port closed is what lets the
+    // scale's bytes at the old speed die away; an instant pause left some
+    // on the line to count as errors at the new speed.
+    QtClock realclock;
+    s.clock = &realclock;
     ScaleSim sim({"--rate", "50", "--baud", "19200", "--weight", "500", "--decimals", "0"});
     connectto(sim);
     drain(shows("500kg"), 200);
