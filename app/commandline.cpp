@@ -1,6 +1,6 @@
 #include "app/commandline.h"
 
-#include <iostream>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -31,13 +31,12 @@ std::optional<int> answeroption(int argc, char** argv) {
     if (argc < 2) return std::nullopt;
     const std::string_view option = argv[1];
     if (option == "--help")
-        std::cout << helptext;
+        std::fputs(helptext, stdout);
     else if (option == "--version")
-        std::cout << "qan-setup-tool " << programversion << "\n";
+        std::printf("qan-setup-tool %.*s\n", static_cast<int>(programversion.size()), programversion.data());
     else
         return std::nullopt;
-    std::cout.flush();
-    return std::cout ? 0 : 1;
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
 }  // namespace qan

@@ -49,7 +49,7 @@ bool wellformed(std::string_view file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static fuzz::DebugLines lines;
+    fuzz::catchlines();
     fuzz::workfolder();
     // The selection is made once per language; two names for the same file
     // make every input a fresh selection.

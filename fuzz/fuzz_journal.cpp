@@ -90,7 +90,7 @@ std::string showntotal(const std::string& messages) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static fuzz::DebugLines lines;
+    fuzz::catchlines();
     const std::filesystem::path folder = fuzz::workfolder();
     std::filesystem::remove(folder / "QAN.csv");
     test::FakeWindow window;

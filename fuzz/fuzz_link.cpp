@@ -170,9 +170,7 @@ void reader(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // The program's diagnostic lines would drown the fuzzer's own.
-    static fuzz::DebugLines lines;
-    lines.online = watchline;
+    fuzz::catchlines(watchline);
     wire(std::string_view(reinterpret_cast<const char*>(data), size));
     reader(data, size);
     return 0;

@@ -22,7 +22,7 @@ constexpr const char* keys[] = {"language", "unit", "comport", "channel", "baudr
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static fuzz::DebugLines lines;
+    fuzz::catchlines();
     fuzz::workfolder();
     {
         std::ofstream file(std::string(settingsfile), std::ios::binary | std::ios::trunc);

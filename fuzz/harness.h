@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstdlib>
-#include <functional>
 #include <iostream>
-#include <streambuf>
 #include <string>
+#include <utility>
+
+#include "ui/log.h"
 
 namespace qan::fuzz {
 
@@ -16,26 +17,8 @@ inline void require(bool condition, const char* what) {
     std::abort();
 }
 
-// Takes std::cout for the whole run; each finished line goes to `online`.
-class DebugLines : public std::streambuf {
-public:
-    std::function<void(const std::string&)> online = [](const std::string&) {};
-    DebugLines() { std::cout.rdbuf(this); }
-
-protected:
-    int overflow(int c) override {
-        if (c == EOF) return 0;
-        if (c == '\n') {
-            online(line_);
-            line_.clear();
-        } else {
-            line_ += static_cast<char>(c);
-        }
-        return c;
-    }
-
-private:
-    std::string line_;
-};
+// The program's diagnostic lines go to `online`, by default nowhere, instead
+// of standard output, where they would drown the fuzzer's own.
+inline void catchlines(DebugLines online = [](const std::string&) {}) { takedebuglines(std::move(online)); }
 
 }  // namespace qan::fuzz

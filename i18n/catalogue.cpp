@@ -9,12 +9,11 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
 #include "i18n/active.h"
+#include "platform/files.h"
 #include "ui/log.h"
 
 namespace qan {
@@ -106,10 +105,7 @@ void selectcatalogue(const std::string& language) {
         return;
     }
     try {
-        std::ifstream stream(file, std::ios::binary);
-        std::string bytes(std::istreambuf_iterator<char>(stream), {});
-        if (stream.bad() || !stream.is_open()) throw std::runtime_error("cannot read it");
-        activecatalogue() = MoFile(std::move(bytes)).entries();
+        activecatalogue() = MoFile(readfile(file)).entries();
         debug("catalogue " + file.generic_string());
     } catch (const std::exception& error) {
         debug("catalogue for " + language + " unreadable: " + error.what());

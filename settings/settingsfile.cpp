@@ -2,7 +2,6 @@
 
 #include <pugixml.hpp>
 
-#include <sstream>
 #include <stdexcept>
 
 namespace qan {
@@ -55,10 +54,17 @@ void readbasic(const pugi::xml_node& basic, SettingsContent& content) {
     }
 }
 
+// Into a string without a string stream: no stream is made anywhere at
+// start-up, which spares setting up the locale facets.
+struct TextWriter : pugi::xml_writer {
+    std::string text;
+    void write(const void* data, std::size_t size) override { text.append(static_cast<const char*>(data), size); }
+};
+
 std::string innerxml(const pugi::xml_node& node) {
-    std::ostringstream text;
-    for (const pugi::xml_node& child : node.children()) child.print(text, "", pugi::format_raw, pugi::encoding_utf8);
-    return text.str();
+    TextWriter writer;
+    for (const pugi::xml_node& child : node.children()) child.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+    return writer.text;
 }
 
 }  // namespace
@@ -103,9 +109,9 @@ std::string settingsdocument(const Table& basic, const std::string& extended) {
     section = root.append_child("extended");
     for (const pugi::xml_node& child : fragment.children()) section.append_copy(child);
 
-    std::ostringstream text;
-    document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
-    return text.str();
+    TextWriter writer;
+    document.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
+    return writer.text;
 }
 
 }  // namespace qan

@@ -1,6 +1,7 @@
 #include "ui/log.h"
 
-#include <iostream>
+#include <cstdio>
+#include <utility>
 
 #include "app/state.h"
 #include "ui/window.h"
@@ -12,9 +13,25 @@ void log(State& s, const std::string& text) {
     s.window->settext("message", s.messages);
 }
 
+namespace {
+
+DebugLines& debuglines() {
+    static DebugLines lines;
+    return lines;
+}
+
+}  // namespace
+
 // No flush of our own: standard output flushes each line on a terminal and
-// takes whole blocks when it goes to a file or a pipe.
-void debug(const std::string& text) { std::cout << text << '\n'; }
+// takes whole blocks when it goes to a file or a pipe. Plain stdio: the
+// iostreams would set up every locale facet at start-up for this alone.
+void debug(const std::string& text) {
+    if (const DebugLines& lines = debuglines()) return lines(text);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+DebugLines takedebuglines(DebugLines lines) { return std::exchange(debuglines(), std::move(lines)); }
 
 // -total- is left alone: only the journal opens and closes a series.
 void enablebuttons(State& s) {

@@ -1,6 +1,7 @@
 // The small operations every handler uses on the window.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace qan {
@@ -11,6 +12,10 @@ struct State;
 void log(State& s, const std::string& text);
 // One diagnostic line on standard output.
 void debug(const std::string& text);
+// Where the diagnostic lines go instead of standard output, for tests and
+// benchmarks; an empty function gives them back. Returns the one before.
+using DebugLines = std::function<void(const std::string&)>;
+DebugLines takedebuglines(DebugLines lines);
 void enablebuttons(State& s);
 void disablebuttons(State& s);
 

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -29,6 +28,7 @@
 #include "settings/settingsfile.h"
 #include "tests/port/scalesim_process.h"
 #include "tests/support/fake_window.h"
+#include "ui/log.h"
 
 namespace {
 
@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
     if (std::string(argv[1]) == "check") return check(kind, folder);
     QCoreApplication application(argc, argv);
     // The program's diagnostic lines are not part of the trial.
-    std::cout.rdbuf(nullptr);
+    takedebuglines([](const std::string&) {});
     if (kind == "download") writedownloads(folder);
     if (kind == "rescue") writerescues(folder);
     if (kind == "settings") writesettings(folder);

@@ -32,10 +32,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <random>
-#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +45,7 @@
 #include "platform/qtclock.h"
 #include "tests/port/scalesim_process.h"
 #include "tools/scalesim/scale.h"
+#include "ui/log.h"
 #include "ui/qtwindow.h"
 
 namespace {
@@ -73,25 +72,9 @@ long residentkib() {
     return 0;
 }
 
-// The program's diagnostic lines, each stamped when its newline is written.
-class StampedLines : public std::streambuf {
-public:
+// The program's diagnostic lines, each stamped as it is written.
+struct StampedLines {
     std::function<void(const std::string&, Nanos)> online;
-
-protected:
-    int overflow(int c) override {
-        if (c == EOF) return 0;
-        if (c == '\n') {
-            online(line_, monotonic());
-            line_.clear();
-        } else {
-            line_ += static_cast<char>(c);
-        }
-        return c;
-    }
-
-private:
-    std::string line_;
 };
 
 // Rows of a CSV file: each ends in CR LF.
@@ -179,9 +162,17 @@ int live(const Arguments& arguments, StampedLines& lines) {
     qan::test::ScaleSim sim({"--baud", std::to_string(arguments.baud), "--rate", arguments.rate, "--pattern", "ramp",
                              "--weight", "0", "--step", "1", "--span", "900000", "--decimals", "0", "--timestamps",
                              stamps.string()});
-    std::vector<std::pair<Nanos, std::string>> shown;
+    // Laid out whole before the run (more than the fastest line can bring),
+    // so that the resident memory over the run is the program's alone.
+    struct Shown {
+        Nanos at;
+        long long weight;
+    };
+    std::vector<Shown> shown(static_cast<std::size_t>(arguments.seconds * 100) + 1000);
+    std::size_t shows = 0;
     lines.online = [&](const std::string& line, Nanos at) {
-        if (line.rfind("Weight: ", 0) == 0) shown.emplace_back(at, line.substr(8, line.size() - 8 - 2));
+        if (line.rfind("Weight: ", 0) == 0 && shows < shown.size())
+            shown[shows++] = {at, std::stoll(line.substr(8, line.size() - 8 - 2))};
     };
     Program program(sim.path(), arguments.baud, folder);
     // The first second settles the connection; the clock runs from then on.
@@ -212,14 +203,15 @@ int live(const Arguments& arguments, StampedLines& lines) {
     });
     qan::main(program.s);
 
-    std::map<std::string, Nanos> sent;
+    shown.resize(shows);
+    std::map<long long, Nanos> sent;
     std::ifstream file(stamps);
     Nanos at = 0;
     std::size_t sentcount = 0;
     // Frames whose ETX went out in the measured time; the last few
     // milliseconds are left out, their display may come after the close.
     for (std::string weight; file >> at >> weight;)
-        if (at >= measurefrom && at < measureto - 50'000'000) sent[weight] = at, ++sentcount;
+        if (at >= measurefrom && at < measureto - 50'000'000) sent[std::stoll(weight)] = at, ++sentcount;
     std::vector<double> lags, firstpart, lastpart;
     const Nanos tenth = static_cast<Nanos>(arguments.seconds * 1e8);
     const int slicecount = std::max(arguments.table, 1);
@@ -477,10 +469,10 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     // The program's diagnostic lines go to the measurement, not the terminal.
     StampedLines lines;
-    std::streambuf* terminal = std::cout.rdbuf(&lines);
+    qan::takedebuglines([&lines](const std::string& line) { lines.online(line, monotonic()); });
     const int status = arguments.mode == "live"       ? live(arguments, lines)
                        : arguments.mode == "download" ? download(arguments, lines)
                                                       : badline(arguments, lines);
-    std::cout.rdbuf(terminal);
+    qan::takedebuglines({});
     return status;
 }

@@ -62,6 +62,7 @@ public:
 
     const std::string& path() const { return path_; }
     const std::filesystem::path& folder() const { return folder_; }
+    pid_t pid() const { return pid_; }
 
     void command(const std::string& line) {
         const std::string text = line + "\n";

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "link/wire.h"
@@ -88,6 +89,34 @@ TEST(ScaleSim, LiveFramesCarryTheScaleSettingsAndTheirTimestampsTheShownWeight) 
     EXPECT_GT(time, 0);
     EXPECT_EQ(weight, "-0.007");
     std::filesystem::remove(stampfile);
+}
+
+// Processor time of a process so far, in clock ticks.
+long cputicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string field;
+    // The name in field 2 has no blank in it here; user and system time are fields 14 and 15.
+    for (int index = 1; index < 14; ++index) stat >> field;
+    long user = 0, system = 0;
+    stat >> user >> system;
+    return user + system;
+}
+
+// Frames back to back keep the line always due; the simulator has to sleep
+// until each byte's time all the same, or it takes a whole core for itself
+// and the program it serves has to share with it.
+TEST(ScaleSim, SleepsBetweenTheBytesAtTheHighestRate) {
+    ScaleSim sim({"--rate", "max"});
+    RawEnd end(sim.path());
+    end.frame();  // the first may have begun before the end was open
+    const long before = cputicks(sim.pid());
+    const auto start = std::chrono::steady_clock::now();
+    int frames = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) frames += islive(end.frame()) ? 1 : 0;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double share = static_cast<double>(cputicks(sim.pid()) - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
+    EXPECT_GT(frames, 40);
+    EXPECT_LT(share, 0.5) << "the simulator used " << share * 100 << "% of a core";
 }
 
 // Each case: start-up options, what the tool sends, and the frames expected

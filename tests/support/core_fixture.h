@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <iostream>
 #include <sstream>
 
 #include "app/state.h"
@@ -15,12 +14,13 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_window.h"
 #include "tests/support/scripted_port.h"
+#include "ui/log.h"
 
 namespace qan::test {
 
 class CoreTest : public ::testing::Test {
 protected:
-    CoreTest() : saved_(std::cout.rdbuf(out.rdbuf())) {
+    CoreTest() : saved_(takedebuglines([this](const std::string& line) { out << line << '\n'; })) {
         s.window = &window;
         s.clock = &clock;
         s.makeport = scriptedports(port, &made);
@@ -31,7 +31,7 @@ protected:
         s.settings["baudrate"] = "9600";
         s.settings["folder"] = ".";
     }
-    ~CoreTest() override { std::cout.rdbuf(saved_); }
+    ~CoreTest() override { takedebuglines(saved_); }
 
     // The diagnostic lines written so far.
     std::vector<std::string> debuglines() const {
@@ -81,7 +81,7 @@ protected:
     State s;
 
 private:
-    std::streambuf* saved_;
+    DebugLines saved_;
 };
 
 }  // namespace qan::test

@@ -153,8 +153,7 @@ void Simulator::livetick(Nanos now) {
     if (now < nextframe_) return;
     const Nanos period = rate_ > 0 ? static_cast<Nanos>(second / rate_) : 0;
     nextframe_ = std::max(nextframe_ + period, now);
-    // A scale that is busy with an answer, or still sending, skips the frame.
-    if (!outbox_.empty() || now < pauseuntil_ || line_.pending() > 0 || hungup_) return;
+    if (liveskips(now)) return;
     std::string frame = scale_.liveframe();
     if (now < unterminateduntil_) {
         line_.queue(frame);
@@ -210,10 +209,17 @@ void Simulator::readcommands() {
     }
 }
 
+// A scale that is busy with an answer, or still sending, skips the frame.
+bool Simulator::liveskips(Nanos now) const {
+    return !outbox_.empty() || now < pauseuntil_ || line_.pending() > 0 || hungup_;
+}
+
 Nanos Simulator::deadline(Nanos now) const {
     Nanos until = now + second;
     if (line_.pending() > 0) until = std::min(until, line_.nextdue());
-    until = std::min(until, std::max(nextframe_, now));
+    // At the highest rate the next frame is always due; while it would be
+    // skipped, what ends the skip is among the other deadlines.
+    if (rate_ > 0 || !liveskips(now)) until = std::min(until, std::max(nextframe_, now));
     if (!outbox_.empty() && line_.pending() == 0) until = std::min(until, std::max(pauseuntil_, now));
     if (!listener_.empty()) until = std::min(until, lastreceived_ + receivegap);
     if (hungup_) until = std::min(until, now + hungupcheck);

@@ -40,6 +40,7 @@ private:
     void send(std::string text, bool record = false);
     void feed(Nanos now);
     void livetick(Nanos now);
+    bool liveskips(Nanos now) const;
     void sent(std::uint8_t byte, Nanos at);
     void watchline();
     void readcommands();
