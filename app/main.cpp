@@ -19,16 +19,15 @@ int main(int argc, char** argv) {
     // Kept before Qt sees them: a restart passes on exactly what this run got.
     const std::vector<std::string> arguments(argv, argv + argc);
     // Listing the ports is tens of milliseconds of system calls (udev walks
-    // every terminal device): it runs while Qt starts and the settings load,
-    // and its result is taken at its place in the start-up.
+    // every terminal device): it runs while Qt starts and the window shows,
+    // and its entries reach the drop-down, which lists again as it opens.
     std::future<std::vector<std::string>> ports = std::async(std::launch::async, qan::listports);
     QApplication application(argc, argv);
 
     qan::State s;
     qan::loadsettings(s);
     qan::selectcatalogue(s.settings.get("language"));
-    s.ports = ports.get();
-    const std::unique_ptr<qan::Window> window = qan::makeqtwindow(s, qan::listports);
+    const std::unique_ptr<qan::Window> window = qan::makeqtwindow(s, qan::listports, std::move(ports));
     qan::QtClock clock;
     s.window = window.get();
     s.clock = &clock;

@@ -149,13 +149,7 @@ public:
     explicit PortBox(const PortLister& relist) : relist_(relist) {}
 
     void showPopup() override {
-        if (relist_) {
-            const QString typed = currentText();
-            const QSignalBlocker quiet(this);
-            clear();
-            for (const std::string& port : relist_()) addItem(text(port));
-            setCurrentText(typed);
-        }
+        if (relist_) setportentries(this, relist_());
         QComboBox::showPopup();
     }
 
@@ -210,6 +204,15 @@ QWidget* logframe(Builder& build, const State& s) {
 }
 
 }  // namespace
+
+void setportentries(QWidget* comport, const std::vector<std::string>& entries) {
+    auto* list = static_cast<QComboBox*>(comport);
+    const QString typed = list->currentText();
+    const QSignalBlocker quiet(list);
+    list->clear();
+    for (const std::string& port : entries) list->addItem(text(port));
+    list->setCurrentText(typed);
+}
 
 Elements buildlayout(QWidget& window, const State& s, const PortLister& relist) {
     Elements elements;

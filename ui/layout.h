@@ -26,5 +26,7 @@ using PortLister = std::function<std::vector<std::string>()>;
 // Fills `window` (a top-level widget without layout) from the settings, the
 // port list and the start-up message in `s`.
 Elements buildlayout(QWidget& window, const State& s, const PortLister& relist);
+// Puts `entries` into the port drop-down; the text in its field stays.
+void setportentries(QWidget* comport, const std::vector<std::string>& entries);
 
 }  // namespace qan

@@ -78,7 +78,8 @@ protected:
 
 class QtWindow : public Window {
 public:
-    QtWindow(const State& s, const PortLister& relist) {
+    QtWindow(const State& s, const PortLister& relist, std::future<std::vector<std::string>> listing)
+        : listing_(std::move(listing)) {
         frame_.setWindowTitle(QString::fromLatin1("QAN-Setup-Tool v") +
                               QString::fromLatin1(programversion.data(), programversion.size()));
         // The icon is a data file of the installation; without it the window has none.
@@ -94,6 +95,7 @@ public:
     }
 
     std::optional<Event> read(std::chrono::milliseconds timeout, const std::function<bool()>& wake) override {
+        takelisting();
         // Input that came while the handlers ran is taken in even when the
         // port keeps the wait short.
         QCoreApplication::processEvents();
@@ -143,12 +145,14 @@ public:
     }
 
     // Paints only what changed, and delivers no input: events stay in the
-    // order the operator made them.
+    // order the operator made them. One paint and one flush for all the
+    // changed elements, rather than one each.
     void repaint() override {
         if (dirty_.empty()) return;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         for (QWidget* widget : dirty_)
-            if (widget->isVisible()) widget->repaint();
+            if (widget->isVisible()) widget->update();
+        QCoreApplication::sendPostedEvents(&frame_, QEvent::UpdateRequest);
         dirty_.clear();
     }
 
@@ -180,6 +184,11 @@ private:
     }
 
     static bool woken(const std::function<bool()>& wake) { return wake && wake(); }
+
+    void takelisting() {
+        if (!listing_.valid() || listing_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+        setportentries(element("comport"), listing_.get());
+    }
 
     // Sleeps in the event dispatcher until something is queued, the window
     // closes, the port has input or the deadline passes.
@@ -226,6 +235,7 @@ private:
     }
 
     Frame frame_;
+    std::future<std::vector<std::string>> listing_;
     QIcon icon_;
     Elements elements_;
     std::deque<std::string> events_;
@@ -239,9 +249,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Window> makeqtwindow(const State& s, PortLister relist) {
+std::unique_ptr<Window> makeqtwindow(const State& s, PortLister relist, std::future<std::vector<std::string>> listing) {
     usedarkgrey();
-    return std::make_unique<QtWindow>(s, relist);
+    return std::make_unique<QtWindow>(s, relist, std::move(listing));
 }
 
 }  // namespace qan

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <filesystem>
+#include <future>
 #include <stdexcept>
 
 #include "app/state.h"
@@ -142,6 +143,30 @@ TEST_F(QtWindowTest, PortDropDownListsThePortsAgainAsItOpensAndKeepsTheTypedName
     comport->hidePopup();
     EXPECT_EQ(readnow(), timeoutevent);
     EXPECT_EQ(window->read(0ms, {})->values.at("comport"), "/dev/ttyUSB3");
+}
+
+// The window shows while the ports are still being listed; the entries come
+// in at the first event wait after the list is ready, the field unchanged.
+TEST(QtWindowListing, ShowsBeforeThePortListAndTakesItWhenReady) {
+    application();
+    State s;
+    s.settings["comport"] = "/dev/ttyUSB7 - saved";
+    std::promise<std::vector<std::string>> listing;
+    const std::unique_ptr<Window> window = makeqtwindow(s, {}, listing.get_future());
+    QComboBox* comport = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->windowTitle().startsWith("QAN-Setup-Tool"))
+            comport = widget->findChild<QComboBox*>("comport");
+    ASSERT_NE(comport, nullptr);
+    EXPECT_EQ(window->read(0ms, {})->key, timeoutevent);
+    EXPECT_EQ(comport->count(), 0);
+    EXPECT_EQ(comport->currentText(), "/dev/ttyUSB7 - saved");
+
+    listing.set_value({"/dev/ttyS0 - Serial", "/dev/ttyUSB0 - Adapter"});
+    EXPECT_EQ(window->read(0ms, {})->key, timeoutevent);  // filling the list is no event
+    ASSERT_EQ(comport->count(), 2);
+    EXPECT_EQ(comport->itemText(1), "/dev/ttyUSB0 - Adapter");
+    EXPECT_EQ(comport->currentText(), "/dev/ttyUSB7 - saved");
 }
 
 TEST_F(QtWindowTest, StartsWithOnlyConnectAndBrowseEnabled) {
