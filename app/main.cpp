@@ -9,6 +9,7 @@
 #include "app/state.h"
 #include "i18n/catalogue.h"
 #include "link/qtport.h"
+#include "platform/priority.h"
 #include "platform/qtclock.h"
 #include "platform/restart.h"
 #include "settings/settings.h"
@@ -20,8 +21,12 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
     // Listing the ports is tens of milliseconds of system calls (udev walks
     // every terminal device): it runs while Qt starts and the window shows,
-    // and its entries reach the drop-down, which lists again as it opens.
-    std::future<std::vector<std::string>> ports = std::async(std::launch::async, qan::listports);
+    // giving way to both, and its entries reach the drop-down, which lists
+    // again as it opens.
+    std::future<std::vector<std::string>> ports = std::async(std::launch::async, [] {
+        qan::runinbackground();
+        return qan::listports();
+    });
     QApplication application(argc, argv);
 
     qan::State s;

@@ -16,6 +16,8 @@
 //   qan-bench-serial noise --seconds 120
 //     random bytes of every value at 9600 baud, then live frames: the
 //     weight shown again (Connect pressed whenever the link gave up).
+//   With --exit-after S, either presses Exit S seconds into the bad line
+//   and reports how long the program took to end.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -101,6 +103,7 @@ struct Arguments {
     int runs = 10;
     int table = 0;
     int megabytes = 10;
+    double exitafter = 0;
 };
 
 Arguments parse(int argc, char** argv) {
@@ -115,6 +118,7 @@ Arguments parse(int argc, char** argv) {
         else if (name == "--runs") arguments.runs = std::stoi(value);
         else if (name == "--table") arguments.table = std::stoi(value);
         else if (name == "--megabytes") arguments.megabytes = std::stoi(value);
+        else if (name == "--exit-after") arguments.exitafter = std::stod(value);
     }
     return arguments;
 }
@@ -424,25 +428,47 @@ int badline(const Arguments& arguments, StampedLines& lines) {
         if (!program.s.isRun && !closed) {
             if (QPushButton* connect = button("-connect-")) connect->click(), ++presses;
         }
-        if (weightback && !closed) {
+        if (weightback && !closed && arguments.exitafter <= 0) {
             closed = monotonic();
             closewindow();
         }
     });
     poll.start(100);
+    // Exit pressed in the middle of the bad line, from outside the program's
+    // loop as a click comes: the wait until the loop takes it is measured too.
+    std::atomic<Nanos> pressed{0};
+    std::atomic<std::size_t> sentatpress{0};
+    std::thread presser;
+    if (arguments.exitafter > 0)
+        presser = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::duration<double>(1 + arguments.exitafter));
+            sentatpress = line.sent.load();
+            pressed = monotonic();
+            QMetaObject::invokeMethod(qApp, [&] { closed = monotonic(), closewindow(); }, Qt::QueuedConnection);
+        });
     const Nanos started = monotonic();
     qan::main(program.s);
     const Nanos ended = monotonic();
+    if (presser.joinable()) presser.join();
     line.stop = true;
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    if (flood)
+    if (pressed)
+        std::printf("%s, Exit pressed during it\n", flood ? "flood" : "noise");
+    else if (flood)
         std::printf("flood: %zu bytes without ETX in %.1f s\n", static_cast<std::size_t>(line.sent),
                     static_cast<double>(framesfrom - started) / 1e9 - 1);
     else
         std::printf("noise: %.0f s of random bytes (%zu bytes)\n", arguments.seconds, static_cast<std::size_t>(line.sent));
     std::printf("  rss: %ld KiB before, at most %ld KiB during (%+ld KiB)\n", rssbefore, rssmax, rssmax - rssbefore);
     std::printf("  Connect pressed again %d times\n", presses);
+    if (pressed) {
+        std::printf("  Exit pressed %.1f s into the bad line, %zu bytes sent by then%s: the program ended %.3f s later\n",
+                    arguments.exitafter, sentatpress.load(),
+                    !flood || sentatpress < floodbytes ? ", the line still going" : ", after the flood",
+                    static_cast<double>(ended - pressed) / 1e9);
+        return 0;
+    }
     if (!weightback) {
         std::printf("  the weight did not come back\n");
         return 1;
@@ -461,8 +487,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: qan-bench-serial live [--baud N] [--rate R|max] [--seconds S] [--table N]\n"
                      "       qan-bench-serial download [--baud N] [--records N] [--runs N]\n"
-                     "       qan-bench-serial flood [--megabytes N]\n"
-                     "       qan-bench-serial noise [--seconds S]\n");
+                     "       qan-bench-serial flood [--megabytes N] [--exit-after S]\n"
+                     "       qan-bench-serial noise [--seconds S] [--exit-after S]\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
