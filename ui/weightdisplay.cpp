@@ -33,20 +33,26 @@ void WeightDisplay::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
 }
 
-const QPixmap& WeightDisplay::picture(QChar character) {
+// A character whose strokes stay within its advance is drawn on the
+// background as one opaque cell, which is copied rather than blended; one
+// that reaches past it is drawn on transparency with room on both sides.
+const WeightDisplay::Picture& WeightDisplay::picture(QChar character) {
     const auto found = pictures_.constFind(character);
     if (found != pictures_.constEnd()) return *found;
     const QFontMetrics metrics(font());
-    const int margin = overhang(metrics);
+    const int advance = metrics.horizontalAdvance(character);
+    const QRect strokes = metrics.boundingRect(character);
+    const bool opaque = strokes.left() >= 0 && strokes.right() < advance;
+    const int margin = opaque ? 0 : overhang(metrics);
     const qreal ratio = devicePixelRatioF();
-    QPixmap pixmap(QSize(metrics.horizontalAdvance(character) + 2 * margin, metrics.height()) * ratio);
+    QPixmap pixmap(QSize(advance + 2 * margin, metrics.height()) * ratio);
     pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
+    pixmap.fill(opaque ? palette().color(backgroundRole()) : QColor(Qt::transparent));
     QPainter painter(&pixmap);
     painter.setFont(font());
     painter.setPen(palette().color(foregroundRole()));
     painter.drawText(QPointF(margin, metrics.ascent()), QString(character));
-    return *pictures_.insert(character, pixmap);
+    return *pictures_.insert(character, Picture{pixmap, margin, opaque});
 }
 
 void WeightDisplay::paintEvent(QPaintEvent* event) {
@@ -60,10 +66,14 @@ void WeightDisplay::paintEvent(QPaintEvent* event) {
     const QRect line = QStyle::alignedRect(layoutDirection(), alignment(), size, contentsRect());
     QPainter painter(this);
     drawFrame(&painter);
-    int x = line.left() - overhang(metrics);
-    for (QChar character : shown) {
-        painter.drawPixmap(x, line.top(), picture(character));
-        x += metrics.horizontalAdvance(character);
+    // The opaque cells first, so that no cell covers a neighbour's overhang.
+    for (const bool opaque : {true, false}) {
+        int x = line.left();
+        for (QChar character : shown) {
+            const Picture& cell = picture(character);
+            if (cell.opaque == opaque) painter.drawPixmap(x - cell.margin, line.top(), cell.pixmap);
+            x += metrics.horizontalAdvance(character);
+        }
     }
 }
 

@@ -21,9 +21,14 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    const QPixmap& picture(QChar character);
+    struct Picture {
+        QPixmap pixmap;
+        int margin;  // drawn this far left of the character's place
+        bool opaque;
+    };
+    const Picture& picture(QChar character);
 
-    QHash<QChar, QPixmap> pictures_;
+    QHash<QChar, Picture> pictures_;
 };
 
 }  // namespace qan

@@ -6,6 +6,9 @@
 //     lag from the simulator writing a live frame's ETX to the "Weight:"
 //     line for that frame, backlog over the run, CPU of the program; with
 //     --table N also frames, lag and resident memory in N slices of the run.
+//   qan-bench-serial floor --baud 9600 --rate 10 --seconds 60
+//     the CPU of waiting for the same bytes one by one on the same port,
+//     with nothing done with them: what the live figure cannot go below.
 //   qan-bench-serial download --baud 9600 --records 1000 --runs 10
 //     time from Read Data to the file written, against the wire time of
 //     what the simulator sent, and the program's memory after each run.
@@ -265,6 +268,26 @@ int live(const Arguments& arguments, StampedLines& lines) {
     return matched > 0 && matched == sentcount ? 0 : 1;
 }
 
+// The floor under the live CPU figure: the same frames through the same Qt
+// serial port, each byte waited for as the reader waits, and nothing done
+// with them.
+int floor(const Arguments& arguments) {
+    qan::test::ScaleSim sim({"--baud", std::to_string(arguments.baud), "--rate", arguments.rate});
+    const std::unique_ptr<qan::Port> port = qan::makeqtport(sim.path(), arguments.baud);
+    port->open();
+    const Nanos settle = monotonic() + 1'000'000'000LL;
+    while (monotonic() < settle) port->readbyte();
+    const double cpu0 = cpuseconds();
+    const Nanos wall0 = monotonic(), until = wall0 + static_cast<Nanos>(arguments.seconds * 1e9);
+    std::size_t bytes = 0;
+    while (monotonic() < until)
+        if (port->readbyte()) ++bytes;
+    const double wall = static_cast<double>(monotonic() - wall0) / 1e9;
+    std::printf("floor %d baud, rate %s, %.0f s: %zu bytes waited for one by one, cpu %.2f%% of one core\n",
+                arguments.baud, arguments.rate.c_str(), wall, bytes, 100 * (cpuseconds() - cpu0) / wall);
+    return 0;
+}
+
 int download(const Arguments& arguments, StampedLines& lines) {
     const auto folder = std::filesystem::temp_directory_path() / ("qan-bench-download-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
@@ -482,10 +505,11 @@ int badline(const Arguments& arguments, StampedLines& lines) {
 
 int main(int argc, char** argv) {
     const Arguments arguments = parse(argc, argv);
-    if (arguments.mode != "live" && arguments.mode != "download" && arguments.mode != "flood" &&
-        arguments.mode != "noise") {
+    if (arguments.mode != "live" && arguments.mode != "floor" && arguments.mode != "download" &&
+        arguments.mode != "flood" && arguments.mode != "noise") {
         std::fprintf(stderr,
                      "usage: qan-bench-serial live [--baud N] [--rate R|max] [--seconds S] [--table N]\n"
+                     "       qan-bench-serial floor [--baud N] [--rate R|max] [--seconds S]\n"
                      "       qan-bench-serial download [--baud N] [--records N] [--runs N]\n"
                      "       qan-bench-serial flood [--megabytes N] [--exit-after S]\n"
                      "       qan-bench-serial noise [--seconds S] [--exit-after S]\n");
@@ -497,6 +521,7 @@ int main(int argc, char** argv) {
     StampedLines lines;
     qan::takedebuglines([&lines](const std::string& line) { lines.online(line, monotonic()); });
     const int status = arguments.mode == "live"       ? live(arguments, lines)
+                       : arguments.mode == "floor"    ? floor(arguments)
                        : arguments.mode == "download" ? download(arguments, lines)
                                                       : badline(arguments, lines);
     qan::takedebuglines({});
