@@ -203,6 +203,9 @@ int live(const Arguments& arguments, StampedLines& lines) {
     Nanos measureto = 0;
     QTimer::singleShot(static_cast<int>(1000 + arguments.seconds * 1000), [&] {
         slices.stop();
+        // The last slice ends here, when its timer has not come first.
+        if (arguments.table > 0 && rss.size() < static_cast<std::size_t>(arguments.table) + 1)
+            rss.push_back(residentkib());
         cpu = cpuseconds() - cpu0;
         measureto = monotonic();
         wall = static_cast<double>(measureto - wall0) / 1e9;
@@ -263,7 +266,7 @@ int live(const Arguments& arguments, StampedLines& lines) {
             std::printf("  | %.1f | %zu | %zu | %.2f | %.2f | %ld |\n",
                         static_cast<double>(slice) * (i + 1) / 60e9, slicesent[i], slicesent[i] - sliceshown[i],
                         percentile(slicelags[i], 50), percentile(slicelags[i], 99),
-                        static_cast<std::size_t>(i + 1) < rss.size() ? rss[i + 1] : residentkib());
+                        static_cast<std::size_t>(i) + 1 < rss.size() ? rss[static_cast<std::size_t>(i) + 1] : 0L);
     }
     return matched > 0 && matched == sentcount ? 0 : 1;
 }
