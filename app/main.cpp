@@ -1,6 +1,7 @@
 // Program entry: the start-up order, then the event loop.
 #include <QApplication>
 #include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,10 @@ int main(int argc, char** argv) {
     // Kept before Qt sees them: a restart passes on exactly what this run got.
     const std::vector<std::string> arguments(argv, argv + argc);
     // Listing the ports is tens of milliseconds of system calls (udev walks
-    // every terminal device): it runs while Qt starts and the window shows,
-    // giving way to both, and its entries reach the drop-down, which lists
+    // every terminal device): it starts once the window is shown, giving way
+    // to its first paint, and its entries reach the drop-down, which lists
     // again as it opens.
-    std::future<std::vector<std::string>> ports = std::async(std::launch::async, [] {
+    std::packaged_task<std::vector<std::string>()> listing([] {
         qan::runinbackground();
         return qan::listports();
     });
@@ -32,7 +33,8 @@ int main(int argc, char** argv) {
     qan::State s;
     qan::loadsettings(s);
     qan::selectcatalogue(s.settings.get("language"));
-    const std::unique_ptr<qan::Window> window = qan::makeqtwindow(s, qan::listports, std::move(ports));
+    const std::unique_ptr<qan::Window> window = qan::makeqtwindow(s, qan::listports, listing.get_future());
+    const std::jthread lister(std::move(listing));
     qan::QtClock clock;
     s.window = window.get();
     s.clock = &clock;
