@@ -207,11 +207,18 @@ QWidget* logframe(Builder& build, const State& s) {
 
 void setportentries(QWidget* comport, const std::vector<std::string>& entries) {
     auto* list = static_cast<QComboBox*>(comport);
-    const QString typed = list->currentText();
+    QLineEdit* field = list->lineEdit();
+    const QString typed = field->text();
+    const int cursor = field->cursorPosition(), from = field->selectionStart(), length = field->selectionLength();
     const QSignalBlocker quiet(list);
+    const QSignalBlocker quietfield(field);
     list->clear();
     for (const std::string& port : entries) list->addItem(text(port));
-    list->setCurrentText(typed);
+    field->setText(typed);
+    if (from >= 0)
+        field->setSelection(cursor == from ? from + length : from, cursor == from ? -length : length);
+    else
+        field->setCursorPosition(cursor);
 }
 
 Elements buildlayout(QWidget& window, const State& s, const PortLister& relist) {

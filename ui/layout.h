@@ -26,7 +26,8 @@ using PortLister = std::function<std::vector<std::string>()>;
 // Fills `window` (a top-level widget without layout) from the settings, the
 // port list and the start-up message in `s`.
 Elements buildlayout(QWidget& window, const State& s, const PortLister& relist);
-// Puts `entries` into the port drop-down; the text in its field stays.
+// Puts `entries` into the port drop-down; what the operator is typing in its
+// field stays as it was: the text, its selection and the cursor.
 void setportentries(QWidget* comport, const std::vector<std::string>& entries);
 
 }  // namespace qan

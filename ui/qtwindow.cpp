@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QLabel>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -185,8 +186,10 @@ private:
 
     static bool woken(const std::function<bool()>& wake) { return wake && wake(); }
 
+    // Not while a popup is open: an open drop-down shows the list it read itself.
     void takelisting() {
-        if (!listing_.valid() || listing_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+        if (!listing_.valid() || QApplication::activePopupWidget()) return;
+        if (listing_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
         setportentries(element("comport"), listing_.get());
     }
 

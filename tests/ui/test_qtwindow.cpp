@@ -146,7 +146,8 @@ TEST_F(QtWindowTest, PortDropDownListsThePortsAgainAsItOpensAndKeepsTheTypedName
 }
 
 // The window shows while the ports are still being listed; the entries come
-// in at the first event wait after the list is ready, the field unchanged.
+// in at the first event wait after the list is ready. What the operator was
+// doing in the field goes on: the whole text selected, the next key replaces it.
 TEST(QtWindowListing, ShowsBeforeThePortListAndTakesItWhenReady) {
     application();
     State s;
@@ -161,12 +162,16 @@ TEST(QtWindowListing, ShowsBeforeThePortListAndTakesItWhenReady) {
     EXPECT_EQ(window->read(0ms, {})->key, timeoutevent);
     EXPECT_EQ(comport->count(), 0);
     EXPECT_EQ(comport->currentText(), "/dev/ttyUSB7 - saved");
+    comport->lineEdit()->selectAll();
 
     listing.set_value({"/dev/ttyS0 - Serial", "/dev/ttyUSB0 - Adapter"});
     EXPECT_EQ(window->read(0ms, {})->key, timeoutevent);  // filling the list is no event
     ASSERT_EQ(comport->count(), 2);
     EXPECT_EQ(comport->itemText(1), "/dev/ttyUSB0 - Adapter");
     EXPECT_EQ(comport->currentText(), "/dev/ttyUSB7 - saved");
+    EXPECT_EQ(comport->lineEdit()->selectedText(), "/dev/ttyUSB7 - saved");
+    QTest::keyClicks(comport->lineEdit(), "/dev/pts/3");
+    EXPECT_EQ(comport->currentText(), "/dev/pts/3");
 }
 
 TEST_F(QtWindowTest, StartsWithOnlyConnectAndBrowseEnabled) {
