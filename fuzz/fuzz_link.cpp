@@ -146,7 +146,9 @@ void reader(const std::uint8_t* data, std::size_t size) {
         }
         require(s.errorcount >= 0 && s.errorcount < errormax, "error count");
         require(s.pulse == 0 || s.pulse == 1, "pulse");
-        require(s.timeoutcount >= 0 && s.timeoutcount <= s.activetimeout, "idle count");
+        // A silent line is closed at its mode's limit, and the closing lowers the
+        // limit to the show mode's; the count stays as it was until the next connect.
+        require(s.timeoutcount >= 0 && s.timeoutcount <= (s.isRun ? s.activetimeout : deletetimeout), "idle count");
         require(s.waitforok >= 0 && s.waitforok <= waitmax, "acknowledgement wait");
         require(s.trials >= 0 && s.trials < maxtrials, "trials");
         std::size_t records = 0;
