@@ -17,8 +17,8 @@ package: deps
 	cpack --preset package
 
 # Builds and runs every test, then again under AddressSanitizer and UBSan,
-# then each fuzz target for 15 s from its seed corpus, then installs, tries
-# and removes the package.
+# then each fuzz target for 15 s from its seed corpus, the same mutations each
+# time, then installs, tries and removes the package.
 test: deps package
 	cmake --preset dev
 	cmake --build --preset dev
@@ -26,5 +26,5 @@ test: deps package
 	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan
-	scripts/fuzz 15
+	FUZZ_SEED=1 scripts/fuzz 15
 	tests/package/package.sh build/packages build/dev/tests/e2e/qan-xwindow

@@ -9,6 +9,7 @@
 
 #include "fuzz/harness.h"
 #include "fuzz/workfolder.h"
+#include "i18n/active.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
 
@@ -51,19 +52,15 @@ bool wellformed(std::string_view file) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::catchlines();
     fuzz::workfolder();
-    // The selection is made once per language; two names for the same file
-    // make every input a fresh selection.
-    static bool other = false;
-    other = !other;
-    const std::string language = other ? "de" : "fr";
-    const std::filesystem::path folder = std::filesystem::path("locale") / language / "LC_MESSAGES";
+    const std::filesystem::path folder = std::filesystem::path("locale") / "de" / "LC_MESSAGES";
     std::filesystem::create_directories(folder);
     {
         std::ofstream file(folder / "qan-com.mo", std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
         require(file.good(), "fuzz input written");
     }
-    selectcatalogue(language);
+    activecatalogue() = {};  // a fresh run
+    selectcatalogue("de");
     const bool english = !wellformed(std::string_view(reinterpret_cast<const char*>(data), size));
     for (const char* text : texts) {
         const std::string shown = translate(text);

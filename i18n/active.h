@@ -10,7 +10,12 @@ namespace qan {
 // Translations by key.
 using Catalogue = std::unordered_map<std::string, std::string>;
 
-// The run's messages; none while the keys are used as they are.
-std::optional<Catalogue>& activecatalogue();
+// The run's messages: the language selected, if any, and its translations,
+// none while the keys are used as they are.
+struct ActiveCatalogue {
+    std::optional<std::string> language;
+    std::optional<Catalogue> entries;
+};
+ActiveCatalogue& activecatalogue();
 
 }  // namespace qan

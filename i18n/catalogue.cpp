@@ -87,17 +87,16 @@ private:
 
 }  // namespace
 
-std::optional<Catalogue>& activecatalogue() {
-    static std::optional<Catalogue> catalogue;
+ActiveCatalogue& activecatalogue() {
+    static ActiveCatalogue catalogue;
     return catalogue;
 }
 
 void selectcatalogue(const std::string& language) {
+    ActiveCatalogue& active = activecatalogue();
     // One catalogue per run; start-up may ask for the same one twice.
-    static std::optional<std::string> selected;
-    if (selected == language) return;
-    selected = language;
-    activecatalogue().reset();
+    if (active.language == language) return;
+    active = {language, std::nullopt};
     const std::filesystem::path file = std::filesystem::path("locale") / language / "LC_MESSAGES" / "qan-com.mo";
     std::error_code unused;
     if (!std::filesystem::exists(file, unused)) {
@@ -105,7 +104,7 @@ void selectcatalogue(const std::string& language) {
         return;
     }
     try {
-        activecatalogue() = MoFile(readfile(file)).entries();
+        active.entries = MoFile(readfile(file)).entries();
         debug("catalogue " + file.generic_string());
     } catch (const std::exception& error) {
         debug("catalogue for " + language + " unreadable: " + error.what());

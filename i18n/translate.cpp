@@ -5,7 +5,7 @@
 namespace qan {
 
 std::string translate(const std::string& text) {
-    const std::optional<Catalogue>& catalogue = activecatalogue();
+    const std::optional<Catalogue>& catalogue = activecatalogue().entries;
     if (!catalogue) return text;
     const auto found = catalogue->find(text);
     return found == catalogue->end() ? text : found->second;

@@ -98,16 +98,14 @@ SettingsContent parsesettings(const std::string& text) {
 }
 
 std::string settingsdocument(const Table& basic, const std::string& extended) {
+    // The extended section is parsed in its place, as it was read, and not
+    // copied: a lone blank text and an empty instruction survive only so.
     pugi::xml_document document;
-    pugi::xml_node root = document.append_child("settings");
-    pugi::xml_node section = root.append_child("basic");
+    const bool wellformed = parse(document, "<settings><extended>" + extended + "</extended></settings>", parseoptions) &&
+                            countchildren(document) == 1 && !document.first_child().first_child().next_sibling();
+    if (!wellformed) throw std::runtime_error("the extended section is not well-formed");
+    pugi::xml_node section = document.document_element().prepend_child("basic");
     for (const auto& [key, value] : basic.items()) section.append_child(key.c_str()).text().set(value.c_str());
-
-    pugi::xml_document fragment;
-    if (!parse(fragment, extended, parseoptions | pugi::parse_fragment))
-        throw std::runtime_error("the extended section is not well-formed");
-    section = root.append_child("extended");
-    for (const pugi::xml_node& child : fragment.children()) section.append_copy(child);
 
     TextWriter writer;
     document.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);

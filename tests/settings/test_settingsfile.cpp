@@ -85,6 +85,14 @@ TEST_F(SettingsFileTest, FilesRoundTripOrFallBackToTheDefaultsForWhatCannotBeRea
          "<beta>two  words</beta><alpha>1 &lt; 2</alpha><empty/>",
          true},
         {"the escaped placeholder", full, saved, "", true},
+        {"an extended section of one blank", "<settings><basic>" + basic("COM1") + "</basic><extended> </extended></settings>",
+         {{"language", "de"}, {"unit", "t"}, {"comport", "COM1"},
+          {"channel", "05"}, {"baudrate", "19200"}, {"folder", "/data/scale"}},
+         " ", true},
+        {"an instruction without a value", "<settings><basic>" + basic("COM1") + "</basic><extended><?mark ?><a/></extended></settings>",
+         {{"language", "de"}, {"unit", "t"}, {"comport", "COM1"},
+          {"channel", "05"}, {"baudrate", "19200"}, {"folder", "/data/scale"}},
+         "<?mark ?><a/>", true},
         // The declaration names another encoding; the platform's is what counts.
         {"German placeholder in the platform encoding",
          tonative("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><settings><basic>" +

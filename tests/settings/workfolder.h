@@ -21,10 +21,10 @@ protected:
         if (!::mkdtemp(name.data())) throw std::runtime_error("cannot make a working folder");
         folder = name;
         std::filesystem::current_path(folder);
-        activecatalogue().reset();
+        activecatalogue() = {};
     }
     ~WorkFolderTest() override {
-        activecatalogue().reset();
+        activecatalogue() = {};
         std::filesystem::current_path(previous_);
         std::filesystem::remove_all(folder);
     }
