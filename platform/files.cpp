@@ -149,6 +149,25 @@ private:
     std::filesystem::path path_;
 };
 
+// A file's name lives in its folder: until the folder is on disk too, a
+// power cut can take a file back that was reported saved. Windows keeps it
+// with the write-through moves. A file system that cannot sync a folder
+// says EINVAL, and has nothing more to write.
+void syncfolder(const std::filesystem::path& file) {
+#ifndef _WIN32
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) failerrno("cannot open", folder);
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    if (!synced) failerrno("cannot flush to disk", folder);
+#else
+    (void)file;
+#endif
+}
+
 [[noreturn]] void failrename(const std::filesystem::path& to, int error) {
     fail("cannot name", to, std::system_category().message(error));
 }
@@ -189,15 +208,28 @@ std::string utf8text(const std::filesystem::path& path) {
 
 void replacefile(const std::filesystem::path& path, std::string_view bytes) {
     TempFile temp(path, bytes);
+#ifdef _WIN32
+    if (!MoveFileExW(temp.path().c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        fail("cannot save", path, std::system_category().message(static_cast<int>(GetLastError())));
+#else
     std::error_code error;
     std::filesystem::rename(temp.path(), path, error);
     if (error) fail("cannot save", path, error.message());
+#endif
+    syncfolder(path);
 }
 
 std::filesystem::path createfile(std::string_view bytes, const std::function<std::filesystem::path(int)>& name) {
     std::filesystem::path target = name(1);
     TempFile temp(target, bytes);
     for (int number = 2; !renamenew(temp.path(), target); ++number) target = name(number);
+    try {
+        syncfolder(target);
+    } catch (const std::exception&) {
+        // Reported as not written, so not left behind as if it were.
+        QFile::remove(qtpath(target));
+        throw;
+    }
     return target;
 }
 
@@ -205,6 +237,8 @@ void appendfile(const std::filesystem::path& path, std::string_view bytes) {
     WriteFile file(path, appending);
     const std::int64_t before = file.size();
     try {
+        // A file just made gets its name on disk before its first row.
+        if (before == 0) syncfolder(path);
         file.writesynced(bytes);
         file.close();
     } catch (const std::exception& error) {

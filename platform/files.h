@@ -10,8 +10,9 @@
 namespace qan {
 
 // Replaces (or creates) `path` with `bytes` as a whole: written to a temporary
-// file beside it, flushed to disk, then renamed over it. A crash or a full
-// disk leaves the old file or the new one, never a truncated one.
+// file beside it, flushed to disk, then renamed over it, and the folder
+// flushed. A crash or a full disk leaves the old file or the new one, never a
+// truncated one.
 void replacefile(const std::filesystem::path& path, std::string_view bytes);
 
 // Writes `bytes` into a new file: written and flushed to disk as in
@@ -20,8 +21,8 @@ void replacefile(const std::filesystem::path& path, std::string_view bytes);
 // not even one that appears meanwhile. Returns the name taken.
 std::filesystem::path createfile(std::string_view bytes, const std::function<std::filesystem::path(int)>& name);
 
-// Appends `bytes` to `path` (created when absent) and flushes them to disk
-// before returning. A failed append cuts the file back to its size before,
+// Appends `bytes` to `path` (created when absent, its folder then flushed)
+// and flushes them to disk before returning. A failed append cuts the file back to its size before,
 // so it never ends in a partial row.
 void appendfile(const std::filesystem::path& path, std::string_view bytes);
 
