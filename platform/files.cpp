@@ -152,11 +152,13 @@ private:
 // A file's name lives in its folder: until the folder is on disk too, a
 // power cut can take a file back that was reported saved. Windows keeps it
 // with the write-through moves. A file system that cannot sync a folder
-// says EINVAL, and has nothing more to write.
+// says EINVAL, and has nothing more to write; a folder that may be written
+// but not read cannot be opened to sync, and the file stays written.
 void syncfolder(const std::filesystem::path& file) {
 #ifndef _WIN32
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) return;
     if (fd < 0) failerrno("cannot open", folder);
     const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
     const int error = errno;
