@@ -22,8 +22,8 @@ void replacefile(const std::filesystem::path& path, std::string_view bytes);
 std::filesystem::path createfile(std::string_view bytes, const std::function<std::filesystem::path(int)>& name);
 
 // Appends `bytes` to `path` (created when absent, its folder then flushed)
-// and flushes them to disk before returning. A failed append cuts the file back to its size before,
-// so it never ends in a partial row.
+// and flushes them to disk before returning. A failed append cuts the file
+// back to its size before, so it never ends in a partial row.
 void appendfile(const std::filesystem::path& path, std::string_view bytes);
 
 // The whole content of `path`.
