@@ -1,5 +1,6 @@
 #include "records/download.h"
 
+#include <cctype>
 #include <exception>
 #include <filesystem>
 
@@ -80,7 +81,7 @@ void scaleerror(State& s, std::string& receivestring) {
 }
 
 void memoryrecord(State& s, std::string& receivestring) {
-    if (receivestring.ends_with("OK")) {
+    if (endswithok(receivestring)) {
         s.received_ok = true;
         debug("received OK directly after data-string");
     }
@@ -95,16 +96,68 @@ void memoryrecord(State& s, std::string& receivestring) {
     receivestring.clear();
 }
 
+bool isinteger(std::string_view text) {
+    try {
+        parseinteger(text);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Whether the first 66 characters of `f` are laid out as a memory record, more
+// strictly than the scale's own records are checked: printable characters
+// only, the same separator (neither letter nor digit) at all six places, a
+// digit at 4, a sign or a blank at 26 and integer text in both number
+// fields. A record that lost a character or took one from its neighbour
+// shifts some of these places and fails.
+bool iswholerecord(std::string_view f) {
+    for (char c : f.substr(0, recordlength))
+        if (c < ' ' || c > '~') return false;
+    constexpr std::size_t separators[] = {5, 16, 25, 33, 43, 49};
+    const char separator = f[separators[0]];
+    if (std::isalnum(static_cast<unsigned char>(separator))) return false;
+    for (std::size_t at : separators)
+        if (f[at] != separator) return false;
+    return f[4] >= '0' && f[4] <= '9' && (f[26] == ' ' || f[26] == '+' || f[26] == '-') && isinteger(f.substr(27, 6)) &&
+           isinteger(f.substr(38, 5));
+}
+
+// A record that lost a character (or its ETX) is joined with the next one.
+// The run is lost and counted as trash; when it ends in a whole record, that
+// one came through and is kept.
+void overlongrun(State& s, std::string& receivestring) {
+    std::string tail;
+    for (std::size_t length : {recordlength, longrecordlength}) {
+        if (receivestring.size() <= length) break;
+        if (!iswholerecord(std::string_view(receivestring).substr(receivestring.size() - length))) continue;
+        tail = receivestring.substr(receivestring.size() - length);
+        receivestring.resize(receivestring.size() - length);
+        break;
+    }
+    log(s, translate("receive-string not valid"));
+    debug("receive-string not valid: " + std::to_string(receivestring.size()) + " characters run together");
+    s.received_trash.push_back(receivestring);
+    receivestring.clear();
+    if (!tail.empty()) memoryrecord(s, tail);
+}
+
 }  // namespace
 
 void readmodehandler(State& s, std::string& receivestring) {
     s.window->settext("weight", translate("reading"));
     s.window->repaint();
-    if (receivestring == "OK" || s.received_ok) return downloadend(s, receivestring);
-    if (receivestring.size() == 7) return scaleerror(s, receivestring);
-    if (receivestring.size() == 66 || receivestring.size() == 68) return memoryrecord(s, receivestring);
+    if (s.received_ok && ismemoryrecord(receivestring)) {
+        // Another record: the "OK" before was the end of an article text.
+        s.received_ok = false;
+        debug("OK was part of the record before");
+        return memoryrecord(s, receivestring);
+    }
+    if (isacknowledgement(receivestring) || s.received_ok) return downloadend(s, receivestring);
+    if (isscaleerror(receivestring)) return scaleerror(s, receivestring);
+    if (ismemoryrecord(receivestring)) return memoryrecord(s, receivestring);
     // Anything shorter waits for what follows.
-    if (receivestring.size() > 66) receivestring.clear();
+    if (receivestring.size() > recordlength) overlongrun(s, receivestring);
 }
 
 void rescue(State& s) {

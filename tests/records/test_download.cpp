@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "records/csv.h"
+#include "link/wire.h"
 #include "records/download.h"
 #include "ui/log.h"
 #include "tests/records/records_fixture.h"
@@ -104,8 +105,8 @@ TEST_F(DownloadTest, ARecordWithALetterAtPositionFourIsTrash) {
     EXPECT_EQ(content(downloadname), csvtext({plainrow}));
 }
 
-TEST_F(DownloadTest, ARecordEndingInOkEndsTheDownloadAtTheNextFrameWhichIsDropped) {
-    for (const std::string& next : {std::string(), std::string("ABC"), plainrecord("ABCD2")}) {
+TEST_F(DownloadTest, ARecordEndingInOkEndsTheDownloadAtTheNextFrameThatIsNoRecordWhichIsDropped) {
+    for (const std::string& next : {std::string(), std::string("ABC"), std::string(livelength, '0')}) {
         SCOPED_TRACE(next);
         for (const std::string& name : files()) std::filesystem::remove(folder / name);
         s.mode = "read";
@@ -137,11 +138,13 @@ TEST_F(DownloadTest, AScaleErrorReturnsToShowModeAndKeepsTheRows) {
     EXPECT_EQ(window.text["weight"], "reading");
 }
 
-TEST_F(DownloadTest, OtherLengthsWaitOrAreDroppedSilently) {
+TEST_F(DownloadTest, ShorterFramesWaitAndLongerOnesAreTrash) {
     EXPECT_EQ(frame("0123456789"), "0123456789");
+    EXPECT_TRUE(s.messages.empty());
     EXPECT_EQ(frame(std::string(67, '1')), "");
     EXPECT_EQ(frame(std::string(100, '1')), "");
-    EXPECT_TRUE(s.messages.empty());
+    EXPECT_EQ(loglines(), (std::vector<std::string>{"receive-string not valid", "receive-string not valid"}));
+    EXPECT_EQ(s.received_trash.size(), 2u);
     EXPECT_TRUE(s.received_dataset.empty());
     EXPECT_EQ(s.mode, "read");
 }

@@ -1,6 +1,7 @@
 // Downloads as the frame reader drives them, and every way they end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 
 #include "app/loop.h"
@@ -236,6 +237,70 @@ TEST_F(DownloadFlowTest, AMarkerLeftByACutDownloadDoesNotEndTheNextOne) {
         EXPECT_EQ(files(), std::vector<std::string>{downloadname});
         EXPECT_EQ(content(downloadname), csvtext({plainrow}));
         EXPECT_FALSE(s.received_ok);
+        std::filesystem::remove(folder / downloadname);
+    }
+}
+
+Row rowof(const std::string& id) {
+    Row row = plainrow;
+    row[0] = "'" + id;
+    return row;
+}
+
+// An article text ending in "OK", as the scale's mark on its last record.
+const std::string notebook =
+    record("ABCD2", "0123456789", "20210304", ' ', "001234", "kg", "00042", "abcde", "A4 GRID NOTEBOOK");
+const Row notebookrow = {"'ABCD2", "0123456789", "20210304", "1234", "kg", "42", "abcde", "'A4", "GRID", "NOTEBOOK"};
+
+// What the line loses shows in the count line, and every record that came
+// through whole is kept.
+TEST_F(DownloadFlowTest, RecordsAroundALineFaultAreKeptAndTheLossIsCounted) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> frames;  // each fed with its ETX
+        std::vector<Row> rows;
+        std::size_t trash;
+    };
+    const std::string second = plainrecord("ABCD2");
+    const std::string shortsecond = std::string(second).erase(40, 1);
+    const Case cases[] = {
+        {"a record one character short",
+         {plainrecord(), shortsecond, plainrecord("ABCD3"), plainrecord("ABCD4"), "OK"},
+         {plainrow, rowof("ABCD3"), rowof("ABCD4")}, 1},
+        {"a record without its ETX", {plainrecord(), second + plainrecord("ABCD3"), plainrecord("ABCD4"), "OK"},
+         {plainrow, rowof("ABCD3"), rowof("ABCD4")}, 1},
+        {"a short record before the marked last one",
+         {plainrecord(), shortsecond, plainrecord("ABCD3") + "OK", "OK"}, {plainrow, rowof("ABCD3")}, 1},
+        // Two characters lost: the run ends in a record that is not whole.
+        {"a record without its ETX before a short one",
+         {plainrecord(), second + std::string(plainrecord("ABCD3")).erase(40, 1), plainrecord("ABCD4"), "OK"},
+         {plainrow, rowof("ABCD4")}, 1},
+        {"a record whose first character is lost",
+         {plainrecord(), second.substr(1), plainrecord("ABCD3"), "OK"}, {plainrow, rowof("ABCD3")}, 1},
+        {"an article text ending in OK", {plainrecord(), notebook, plainrecord("ABCD3"), plainrecord("ABCD4"), "OK"},
+         {plainrow, notebookrow, rowof("ABCD3"), rowof("ABCD4")}, 0},
+        {"two of them in a row", {notebook, notebook, plainrecord("ABCD3") + "OK", "OK"},
+         {notebookrow, notebookrow, rowof("ABCD3")}, 0},
+        {"an article text ending in OK on the last record", {plainrecord(), notebook, "OK"},
+         {plainrow, notebookrow}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startdownload();
+        s.messages.clear();
+        for (const std::string& frame : c.frames) port->feedframe(frame);
+        drain();
+        EXPECT_EQ(s.mode, "show");
+        EXPECT_TRUE(s.isRun);
+        EXPECT_TRUE(port->reads.empty());
+        const auto lines = loglines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "receive-string not valid"), static_cast<long>(c.trash));
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            std::to_string(c.rows.size()) + " dataset(s) received, + " + std::to_string(c.trash) +
+                                " trash "),
+                  lines.end());
+        EXPECT_EQ(files(), std::vector<std::string>{downloadname});
+        EXPECT_EQ(content(downloadname), csvtext(c.rows));
         std::filesystem::remove(folder / downloadname);
     }
 }
