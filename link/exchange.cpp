@@ -82,8 +82,9 @@ void sendcontrol(State& s, std::string_view command) {
     }
 }
 
+// A request that stops at its folder or connection check leaves the buttons
+// as they were: nothing is pending, and an open series keeps its Total.
 void readrequest(State& s, const std::map<std::string, std::string>& values) {
-    disablebuttons(s);
     debug("Read pressed");
     const auto folder = values.find("folder");
     std::error_code error;
@@ -98,6 +99,7 @@ void readrequest(State& s, const std::map<std::string, std::string>& values) {
         debug("no connection");
         return;
     }
+    disablebuttons(s);
     if (!request(s, Bytes(readcommand.begin(), readcommand.end()), readtimeout, "read")) {
         debug("error read data");
         log(s, translate("error read data"));
@@ -106,11 +108,11 @@ void readrequest(State& s, const std::map<std::string, std::string>& values) {
 
 void deleterequest(State& s) {
     debug("Delete pressed");
-    disablebuttons(s);
     if (!s.isRun) {
         log(s, translate("delete failed: no connection"));
         return;
     }
+    disablebuttons(s);
     if (!request(s, Bytes(deletecommand.begin(), deletecommand.end()), deletetimeout, "delete"))
         log(s, translate("error delete data"));
 }

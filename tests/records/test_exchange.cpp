@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "link/exchange.h"
+#include "ui/log.h"
 #include "tests/records/records_fixture.h"
 #include "tests/support/frames.h"
 
@@ -59,13 +60,18 @@ TEST_F(ExchangeTest, RequestsCheckFolderConnectionAndPendingExchange) {
         s.lastcommand.clear();
         if (c.sendfails) port->failing = {"write"};
         std::map<std::string, std::string> values{{"folder", c.folderexists ? utf8text(folder) : utf8text(folder / "x")}};
-        window.disabled.clear();
+        // An open series: Print refused, Total enabled.
+        enablebuttons(s);
+        window.setdisabled("-print-", true);
+        window.setdisabled("-total-", false);
+        const auto before = window.disabled;
 
         c.read ? readrequest(s, values) : deleterequest(s);
 
         EXPECT_EQ(s.messages, c.logline.empty() ? "" : c.logline + "\n");
-        EXPECT_TRUE(window.disabled.at("-read-"));
-        EXPECT_TRUE(window.disabled.at("-total-"));
+        // A request stopped at a check leaves nothing pending, and the buttons as they were.
+        const bool stopped = !c.folderexists || !c.connected;
+        for (const auto& [key, wasdisabled] : before) EXPECT_EQ(window.disabled.at(key), stopped ? wasdisabled : true) << key;
         if (c.read) {
             EXPECT_EQ(s.settings.get("folder"), c.folderexists ? utf8text(folder) : "elsewhere");
         }
