@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/encoding.h"
 #include "records/journal.h"
 #include "tests/records/records_fixture.h"
 #include "tests/support/file_limit.h"
+#include "tests/support/frames.h"
 
 namespace qan::test {
 namespace {
@@ -213,6 +216,30 @@ TEST_F(JournalTest, ARowThePlatformEncodingCannotHoldIsAFileError) {
     usenativeencoding("");
     EXPECT_EQ(lastlog(), "File-Error");
     EXPECT_TRUE(files().empty());
+}
+
+class WeightLinesTest : public ConnectedTest {};
+
+// Every line that carries a weight carries the unit the operator chose, the
+// diagnostic line of a live frame included.
+TEST_F(WeightLinesTest, CarryTheChosenUnit) {
+    for (const std::string unit : {"kg", "t"}) {
+        SCOPED_TRACE(unit);
+        s.settings["unit"] = unit;
+        out.str("");
+        port->feedframe(Live{.weight = "001234", .decimals = '2', .scale = "01"}.text());
+        drain();
+        EXPECT_EQ(window.text["weight"], "12.34" + unit);
+        s.messages.clear();
+        action_add(s);
+        action_add(s);
+        action_total(s);
+        const auto debug = debuglines();
+        EXPECT_NE(std::find(debug.begin(), debug.end(), "Weight: 12.34" + unit), debug.end());
+        EXPECT_EQ(loglines(), (std::vector<std::string>{"Add 12.34" + unit + " (Total: 12.34" + unit + ")",
+                                                        "Add 12.34" + unit + " (Total: 24.68" + unit + ")",
+                                                        "Total: 24.68" + unit, "data saved in " + pathof("QAN.csv")}));
+    }
 }
 
 }  // namespace
