@@ -13,6 +13,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <windows.h>
 #else
@@ -29,12 +30,26 @@ QString qtpath(const std::filesystem::path& path) {
     return QString::fromStdU16String(path.u16string());
 }
 
-[[noreturn]] void fail(const char* what, const std::filesystem::path& path, const std::string& reason) {
-    throw std::runtime_error(std::string(what) + " " + utf8text(path) + ": " + reason);
+[[noreturn]] void fail(const char* what, const std::filesystem::path& path, std::error_code cause) {
+    throw std::system_error(cause, std::string(what) + " " + utf8text(path));
 }
 
+#ifdef _WIN32
+bool heldbyanother(unsigned long error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+
+std::error_code windowserror(DWORD error) {
+    if (heldbyanother(error)) return std::make_error_code(std::errc::device_or_resource_busy);
+    return {static_cast<int>(error), std::system_category()};
+}
+#endif
+
 [[noreturn]] void failerrno(const char* what, const std::filesystem::path& path) {
-    fail(what, path, std::generic_category().message(errno));
+#ifdef _WIN32
+    // The C library says EACCES also for a file another program holds open.
+    if (errno == EACCES && heldbyanother(_doserrno))
+        fail(what, path, std::make_error_code(std::errc::device_or_resource_busy));
+#endif
+    fail(what, path, {errno, std::generic_category()});
 }
 
 #ifdef _WIN32
@@ -170,9 +185,13 @@ void syncfolder(const std::filesystem::path& file) {
 #endif
 }
 
+#ifdef _WIN32
+[[noreturn]] void failrename(const std::filesystem::path& to, DWORD error) { fail("cannot name", to, windowserror(error)); }
+#else
 [[noreturn]] void failrename(const std::filesystem::path& to, int error) {
-    fail("cannot name", to, std::system_category().message(error));
+    fail("cannot name", to, {error, std::generic_category()});
 }
+#endif
 
 // Renames `from` to `to` unless `to` exists; false when it does.
 bool renamenew(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -181,7 +200,7 @@ bool renamenew(const std::filesystem::path& from, const std::filesystem::path& t
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
-    failrename(to, static_cast<int>(error));
+    failrename(to, error);
 #else
 #ifdef __linux__
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
@@ -212,11 +231,11 @@ void replacefile(const std::filesystem::path& path, std::string_view bytes) {
     TempFile temp(path, bytes);
 #ifdef _WIN32
     if (!MoveFileExW(temp.path().c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        fail("cannot save", path, std::system_category().message(static_cast<int>(GetLastError())));
+        fail("cannot save", path, windowserror(GetLastError()));
 #else
     std::error_code error;
     std::filesystem::rename(temp.path(), path, error);
-    if (error) fail("cannot save", path, error.message());
+    if (error) fail("cannot save", path, error);
 #endif
     syncfolder(path);
 }
@@ -246,18 +265,21 @@ void appendfile(const std::filesystem::path& path, std::string_view bytes) {
     } catch (const std::exception& error) {
         // A partial row must not stay behind; a failed close leaves the file
         // to be cut by name.
-        if (!file.cut(before) && !QFile::resize(qtpath(path), before))
-            throw std::runtime_error(std::string(error.what()) + "; cannot cut it back to " + std::to_string(before) +
-                                     " bytes");
-        throw;
+        if (file.cut(before) || QFile::resize(qtpath(path), before)) throw;
+        const std::string what = std::string(error.what()) + "; cannot cut it back to " + std::to_string(before) + " bytes";
+        if (const auto* cause = dynamic_cast<const std::system_error*>(&error)) throw std::system_error(cause->code(), what);
+        throw std::runtime_error(what);
     }
 }
 
 std::string readfile(const std::filesystem::path& path) {
     QFile file(qtpath(path));
-    if (!file.open(QIODevice::ReadOnly)) fail("cannot open", path, file.errorString().toStdString());
+    // Qt names no system code here; the settings file it reads needs none.
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot open " + utf8text(path) + ": " + file.errorString().toStdString());
     const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError) fail("cannot read", path, file.errorString().toStdString());
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error("cannot read " + utf8text(path) + ": " + file.errorString().toStdString());
     return content.toStdString();
 }
 

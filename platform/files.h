@@ -1,5 +1,7 @@
 // File services of the platform. Every failure throws std::runtime_error
-// with a text fit for a diagnostic line.
+// with a text fit for a diagnostic line; the writing services throw the
+// std::system_error of the system's cause: errno values, and on Windows a
+// file another program holds open as std::errc::device_or_resource_busy.
 #pragma once
 
 #include <filesystem>

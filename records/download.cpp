@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "records/csv.h"
 #include "records/outputfiles.h"
+#include "ui/fileerror.h"
 #include "ui/log.h"
 #include "ui/window.h"
 
@@ -32,12 +33,6 @@ Row recordrow(std::string_view f) {
 std::string writerows(State& s, const std::string& tail) {
     const std::string stamp = formattime(s.clock->localtime(), "%Y-%m-%d-%H-%M-%S");
     return utf8text(writenewfile(s.settings.get("folder"), stamp, tail, csvtext(s.received_dataset)));
-}
-
-void fileerror(State& s, const std::exception& error) {
-    log(s, translate("File-Error"));
-    debug("File-Error");
-    debug(error.what());
 }
 
 void backtoshow(State& s) {

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "records/csv.h"
 #include "records/outputfiles.h"
+#include "ui/fileerror.h"
 #include "ui/log.h"
 #include "ui/window.h"
 
@@ -90,12 +91,6 @@ void showaction(State& s, const char* text) {
 void saved(State& s, const std::string& name) {
     log(s, translate("data saved in") + " " + name);
     debug("data saved in " + name);
-}
-
-void fileerror(State& s, const std::exception& error) {
-    log(s, translate("File-Error"));
-    debug("File-Error");
-    debug(error.what());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "settings/settingsfile.h"
+#include "ui/fileerror.h"
 #include "ui/log.h"
 #include "ui/window.h"
 
@@ -98,7 +99,7 @@ bool savesettings(State& s) {
         replacefile(filepath(), tonative(settingsdocument(s.settings, s.extendedsettings)));
     } catch (const std::exception& error) {
         debug(std::string("Save Settings failed: ") + error.what());
-        log(s, translate("Error: Save Settings failed"));
+        log(s, withcause(translate("Error: Save Settings failed"), error));
         return false;
     }
     log(s, translate("Settings saved"));

@@ -195,7 +195,7 @@ TEST_F(DownloadTest, AFailedWriteReportsFileErrorAndKeepsTheRows) {
     frame(plainrecord());
     losefolder();
     frame("OK");
-    EXPECT_EQ(loglines().back(), "File-Error");
+    EXPECT_EQ(loglines().back(), "File-Error: the folder does not exist");
     EXPECT_EQ(s.received_dataset, std::vector<Row>{plainrow});
     EXPECT_EQ(s.received_trash.size(), 1u);
     expectshowmode();

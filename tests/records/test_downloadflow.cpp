@@ -331,7 +331,7 @@ TEST_F(DownloadFlowTest, KeyActionFailures) {
     losefolder();
     port->feedframe(totalkey);
     drain();
-    EXPECT_EQ(loglines().back(), "File-Error");
+    EXPECT_EQ(loglines().back(), "File-Error: the folder does not exist");
     EXPECT_TRUE(s.isRun);
     EXPECT_EQ(s.add.size(), 1u);
     // A weight that is no number ends in the reader's failure path.

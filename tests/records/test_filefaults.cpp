@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <functional>
 #include <optional>
 
 #include "records/csv.h"
@@ -13,6 +14,8 @@
 #include "records/journal.h"
 #include "settings/settings.h"
 #include "tests/records/records_fixture.h"
+#include "tests/support/file_limit.h"
+#include "tests/support/private_disk.h"
 
 namespace qan::test {
 namespace {
@@ -48,6 +51,10 @@ protected:
 
     void writefile(const std::string& name, const std::string& text) { replacefile(folder / name, text); }
 
+    // What the log line adds: a size limit is a cause the tool has no words
+    // for; /proc says there is no such entry.
+    std::string cause() const { return GetParam() == Fault::unwritable ? ": the folder does not exist" : ""; }
+
     // Runs `write` under the fault; the files already there are unchanged
     // afterwards and no new one is left.
     template <typename Write>
@@ -82,7 +89,7 @@ TEST_P(FileFaultTest, TheDownloadFileKeepsTheRows) {
         std::string ok = "OK";
         readmodehandler(s, ok);
     });
-    EXPECT_EQ(loglines().back(), "File-Error");
+    EXPECT_EQ(loglines().back(), "File-Error" + cause());
     EXPECT_EQ(s.received_dataset, std::vector<Row>{plainrow});
 }
 
@@ -96,22 +103,78 @@ TEST_P(FileFaultTest, TheRescueFileKeepsTheRows) {
 
 TEST_P(FileFaultTest, AJournalRowIsNotWrittenAndTheSeriesStaysOpen) {
     underfault([&] { action_print(s); });
-    EXPECT_EQ(loglines().back(), "File-Error");
+    EXPECT_EQ(loglines().back(), "File-Error" + cause());
     s.weight = "250";
     action_add(s);
     underfault([&] { action_total(s); });
-    EXPECT_EQ(loglines().back(), "File-Error");
+    EXPECT_EQ(loglines().back(), "File-Error" + cause());
     EXPECT_EQ(s.total, 250);
     EXPECT_EQ(s.add, std::vector<std::string>{"250"});
 }
 
 TEST_P(FileFaultTest, TheSettingsFileStaysAsItWas) {
     underfault([&] { EXPECT_FALSE(savesettings(s)); });
-    EXPECT_EQ(loglines().back(), "Error: Save Settings failed");
+    EXPECT_EQ(loglines().back(), "Error: Save Settings failed" + cause());
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FileFaultTest, ::testing::Values(Fault::diskfull, Fault::unwritable),
                          [](const auto& info) { return info.param == Fault::diskfull ? "DiskFull" : "Unwritable"; });
+
+// The log line of a failed write names the cause the operator can act on;
+// one the tool has no words for leaves the line as it was.
+class FileCauseTest : public RecordsTest {
+protected:
+    ~FileCauseTest() override { std::filesystem::current_path(std::filesystem::temp_directory_path()); }
+
+    // A download file, a journal row and the settings file, each written into
+    // the output folder, which is the working folder; their last log lines.
+    std::string writeall() {
+        std::string lines;
+        s.mode = "read";
+        for (std::string frame : {plainrecord(), std::string("OK")}) readmodehandler(s, frame);
+        lines += loglines().back() + "\n";
+        action_print(s);
+        lines += loglines().back() + "\n";
+        savesettings(s);
+        return lines + loglines().back();
+    }
+};
+
+TEST_F(FileCauseTest, TheLogLineNamesTheCause) {
+    struct Case {
+        const char* what;
+        std::function<std::optional<std::string>()> fault;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"the folder is gone",
+         [&]() -> std::optional<std::string> {
+             std::filesystem::current_path(folder);
+             losefolder();
+             return writeall();
+         },
+         ": the folder does not exist"},
+        {"the disk is full", [&] { return withprivatedisk(folder, Disk::full, [&] { return writeall(); }); },
+         ": the disk is full"},
+        {"the disk is read-only", [&] { return withprivatedisk(folder, Disk::readonly, [&] { return writeall(); }); },
+         ": the folder or the file is read-only"},
+        {"a file size limit", [&]() -> std::optional<std::string> {
+             std::filesystem::current_path(folder);
+             return withfilelimit(0, [&] { return writeall(); });
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::create_directories(folder);
+        const std::optional<std::string> lines = c.fault();
+        if (!lines) {
+            ADD_FAILURE() << "this system gives a test process no mounts of its own";
+            continue;
+        }
+        EXPECT_EQ(*lines, "File-Error" + c.cause + "\nFile-Error" + c.cause + "\nError: Save Settings failed" + c.cause);
+    }
+}
 
 }  // namespace
 }  // namespace qan::test

@@ -169,7 +169,7 @@ TEST_F(JournalTest, AFailedWriteReportsFileErrorAndKeepsTheSeries) {
     addweight("500");
     losefolder();
     action_total(s);
-    EXPECT_EQ(lastlog(), "File-Error");
+    EXPECT_EQ(lastlog(), "File-Error: the folder does not exist");
     EXPECT_EQ(s.total, 500);
     EXPECT_EQ(s.add, std::vector<std::string>{"500"});
     EXPECT_TRUE(window.disabled.at("-print-"));
@@ -183,7 +183,7 @@ TEST_F(JournalTest, AFailedWriteReportsFileErrorAndKeepsTheSeries) {
 
     losefolder();
     action_print(s);
-    EXPECT_EQ(lastlog(), "File-Error");
+    EXPECT_EQ(lastlog(), "File-Error: the folder does not exist");
 }
 
 // On a full disk the append is cut short: no partial row may stay, and the

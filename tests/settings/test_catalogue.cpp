@@ -27,7 +27,8 @@ const std::vector<std::string> keys = {
     "error send tara", "error send null",
     "The language change will take effect on next start of setup-tool. Restart now?", "Restart recommended",
     "Setting-File could not be read, using defaultsettings for missing values", "Yes", "No",
-    "Add failed: weight is not a number"};
+    "Add failed: weight is not a number", "the disk is full", "the folder or the file is read-only",
+    "the folder does not exist", "the file is open in another program"};
 
 // The text of a quoted .po string, escapes undone.
 std::string unquote(const std::string& line) {
@@ -80,7 +81,7 @@ std::map<std::string, std::string> entries(const std::string& language) {
 class CatalogueTest : public WorkFolderTest {};
 
 TEST_F(CatalogueTest, EveryKeyIsInBothBuiltCatalogues) {
-    EXPECT_EQ(keys.size(), 77u);
+    EXPECT_EQ(keys.size(), 81u);
     for (const std::string language : {"de", "en"}) {
         const auto found = entries(language);
         EXPECT_EQ(found.size(), keys.size()) << language;

@@ -24,21 +24,17 @@ inline void setfilelimit(rlim_t limit) {
 // The child may lift the limit again, as when space is freed.
 inline void liftfilelimit() { setfilelimit(RLIM_INFINITY); }
 
-// Runs `body` in a child process whose files cannot grow beyond `limit`
-// bytes; returns the text `body` returned.
-inline std::string withfilelimit(rlim_t limit, const std::function<std::string()>& body) {
+// Runs `body` in a child process; returns the text it returned.
+inline std::string inchild(const std::function<std::string()>& body) {
     int channel[2];
     if (pipe(channel) != 0) throw std::runtime_error("pipe");
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork");
     if (child == 0) {
         close(channel[0]);
-        // The write past the limit fails with EFBIG instead of killing the process.
-        signal(SIGXFSZ, SIG_IGN);
         std::string result;
         int status = 0;
         try {
-            setfilelimit(limit);
             result = body();
         } catch (const std::exception& error) {
             result = std::string("unexpected exception: ") + error.what();
@@ -60,6 +56,17 @@ inline std::string withfilelimit(rlim_t limit, const std::function<std::string()
     waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("child failed: " + result);
     return result;
+}
+
+// Runs `body` in a child process whose files cannot grow beyond `limit`
+// bytes; returns the text `body` returned.
+inline std::string withfilelimit(rlim_t limit, const std::function<std::string()>& body) {
+    return inchild([&] {
+        // The write past the limit fails with EFBIG instead of killing the process.
+        signal(SIGXFSZ, SIG_IGN);
+        setfilelimit(limit);
+        return body();
+    });
 }
 
 }  // namespace qan::test
