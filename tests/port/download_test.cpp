@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 #include "link/connection.h"
 #include "link/exchange.h"
 #include "link/qtport.h"
@@ -47,6 +49,39 @@ TEST_F(PtyDownloadTest, TheMixedRecordsBecomeTheRowsOfTheFile) {
     EXPECT_EQ(csv.find("0000X"), std::string::npos);       // the invalid record is trash
     EXPECT_NE(csv.find("\"'LAST\""), std::string::npos);   // the record ending in "OK" is a row too
     EXPECT_EQ(csv.find("XY"), std::string::npos);          // only 66 characters of a 68-character record
+}
+
+// A record one character short on the line, and an article text ending in
+// "OK": the loss is counted and every other record is a row.
+TEST_F(PtyDownloadTest, ARecordShortOfACharacterAndAnArticleEndingInOkLoseNoOtherRecord) {
+    const auto record = [](const std::string& number, const std::string& article) {
+        return number + " 04.03.2021 15:06:07  001234 kg  00012 ID001 " + article;
+    };
+    const std::string records = (std::filesystem::temp_directory_path() /
+                                 ("qan-records-" + std::to_string(::getpid()) + ".txt")).string();
+    {
+        std::ofstream file(records);
+        file << record("00001", "FIRST           ") << "\n"
+             << record("00002", "SECOND          ").erase(40, 1) << "\n"
+             << record("00003", "A4 GRID NOTEBOOK") << "\n"
+             << record("00004", "FOURTH          ") << "\n";
+    }
+    ScaleSim sim({"--rate", "50", "--record-file", records});
+    s.makeport = makeqtport;
+    window.inputs["comport"] = sim.path();
+    window.inputs["folder"] = sim.folder().string();
+    connectdisconnect(s, window.inputs);
+    ASSERT_TRUE(s.isRun);
+    readrequest(s, window.inputs);
+    drain([&] { return s.mode == "show" && s.trials == 0; }, 200);
+    std::filesystem::remove(records);
+
+    const auto lines = loglines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "3 dataset(s) received, + 1 trash "), lines.end());
+    std::ifstream file(sim.folder() / "2021-03-04-15-06-07.csv", std::ios::binary);
+    std::vector<std::string> numbers;
+    for (std::string row; std::getline(file, row);) numbers.push_back(row.substr(0, row.find(';')));
+    EXPECT_EQ(numbers, (std::vector<std::string>{"\"'00001\"", "\"'00003\"", "\"'00004\""}));
 }
 
 TEST_F(PtyDownloadTest, ADeviceThatVanishesMidDownloadLeavesTheRowsInARescueFile) {
