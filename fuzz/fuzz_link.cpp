@@ -154,11 +154,12 @@ void reader(const std::uint8_t* data, std::size_t size) {
         std::size_t records = 0;
         for (const std::string& frame : watch.frames) {
             require(frame.size() <= framecap, "frame buffer within the cap");
-            records += frame.size() == 66 || frame.size() == 68;
+            // A longer one may end in a whole record, which is kept.
+            records += frame.size() >= 66;
         }
         // The rows may have been saved and emptied; new ones come from records only.
         if (s.received_dataset.size() > rowsbefore) {
-            require(s.received_dataset.size() - rowsbefore <= records, "rows only from 66/68-character records");
+            require(s.received_dataset.size() - rowsbefore <= records, "rows only from frames of 66 characters or more");
             for (std::size_t i = rowsbefore; i < s.received_dataset.size(); ++i)
                 require(recordrow(s.received_dataset[i]), "a row starts with its record number");
         }
