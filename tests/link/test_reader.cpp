@@ -162,8 +162,9 @@ TEST_F(ReaderTest, PastTheCapAFrameIsVoidUpToItsEtxAndThenOneOverlongFrame) {
         {"an OK in delete mode", "delete", "OK", {"no delete-confirmation received"}, "before", 1},
         {"a live frame glued to OK in delete mode", "delete", Live{}.text() + "OK",
          {"no delete-confirmation received"}, "before", 1},
-        {"a record in read mode", "read", record, {}, "reading", 1},
-        {"a record ending in OK in read mode", "read", record + "OK", {}, "reading", 1},
+        // What the void frame held is lost, and counted as trash.
+        {"a record in read mode", "read", record, {"receive-string not valid"}, "reading", 1},
+        {"a record ending in OK in read mode", "read", record + "OK", {"receive-string not valid"}, "reading", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
