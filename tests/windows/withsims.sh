@@ -16,7 +16,7 @@ work=$(mktemp -d /tmp/qan-withsims.XXXXXX)
 pids=()
 ports=()
 cleanup() {
-    for port in "${ports[@]}"; do wine64 reg delete 'HKLM\Software\Wine\Ports' /v "$port" /f >/dev/null 2>&1 || true; done
+    for port in "${ports[@]}"; do wine reg delete 'HKLM\Software\Wine\Ports' /v "$port" /f >/dev/null 2>&1 || true; done
     wineserver -k 2>/dev/null || true
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
@@ -33,11 +33,11 @@ for arguments in "${sims[@]}"; do
     for _ in $(seq 100); do [ -s "$work/sim$n.out" ] && break; sleep 0.05; done
     pty=$(head -1 "$work/sim$n.out")
     [ -n "$pty" ] || { echo "simulator $n did not start" >&2; exit 1; }
-    wine64 reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /t REG_SZ /d "$pty" /f >/dev/null
+    wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /t REG_SZ /d "$pty" /f >/dev/null
     ports+=("COM$n")
     export "QAN_SIMLOG$n=Z:${work//\//\\}\\sim$n.log"
 done
 # Wine reads the port map when its server starts.
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
-wine64 "$@"
+wine "$@"
