@@ -18,7 +18,8 @@ package: deps
 
 # Builds and runs every test, then again under AddressSanitizer and UBSan,
 # then each fuzz target for 15 s from its seed corpus, the same mutations each
-# time, then installs, tries and removes the package.
+# time, then the Windows serial port and restart under Wine, then installs,
+# tries and removes the package.
 test: deps package
 	cmake --preset dev
 	cmake --build --preset dev
@@ -27,4 +28,5 @@ test: deps package
 	cmake --build --preset asan
 	ctest --preset asan
 	FUZZ_SEED=1 scripts/fuzz 15
+	scripts/windows/test
 	tests/package/package.sh build/packages build/dev/tests/e2e/qan-xwindow
