@@ -1,5 +1,5 @@
 # The two commands of the README, and the packages. Each does its own set-up.
-.PHONY: demo test package deps
+.PHONY: demo test package deps windows
 
 deps:
 	scripts/install-deps
@@ -15,6 +15,11 @@ package: deps
 	cmake --preset package
 	cmake --build --preset package
 	cpack --preset package
+
+# The Windows program and its tests under Wine, then its zip and installer
+# into build/packages. Builds Qt for MinGW first when it is not in its cache.
+windows: deps
+	scripts/windows/build
 
 # Builds and runs every test, then again under AddressSanitizer and UBSan,
 # then each fuzz target for 15 s from its seed corpus, the same mutations each
