@@ -1,5 +1,5 @@
 # The two commands of the README, and the packages. Each does its own set-up.
-.PHONY: demo test package deps
+.PHONY: demo test package deps windows
 
 deps:
 	scripts/install-deps
@@ -16,9 +16,15 @@ package: deps
 	cmake --build --preset package
 	cpack --preset package
 
+# The Windows program and its tests under Wine, then its zip and installer
+# into build/packages. Builds Qt for MinGW first when it is not in its cache.
+windows: deps
+	scripts/windows/build
+
 # Builds and runs every test, then again under AddressSanitizer and UBSan,
 # then each fuzz target for 15 s from its seed corpus, the same mutations each
-# time, then installs, tries and removes the package.
+# time, then the Windows serial port and restart under Wine, then installs,
+# tries and removes the package.
 test: deps package
 	cmake --preset dev
 	cmake --build --preset dev
@@ -27,4 +33,5 @@ test: deps package
 	cmake --build --preset asan
 	ctest --preset asan
 	FUZZ_SEED=1 scripts/fuzz 15
+	scripts/windows/test
 	tests/package/package.sh build/packages build/dev/tests/e2e/qan-xwindow

@@ -21,6 +21,9 @@
 //   the device and Qt restores the terminal settings it found.
 // - Port names beginning with "/dev/" are device paths (Linux, macOS); on
 //   Windows the names are "COM..." as the system gives them.
+// - On Windows the port list stays here but the port itself is the Win32
+//   one (link/winport.cpp): Qt SerialPort's overlapped reads never complete
+//   under Wine, so nothing of it could be tested.
 #include "link/qtport.h"
 
 #include <QSerialPort>
@@ -33,6 +36,7 @@
 #endif
 
 #include "app/constants.h"
+#include "link/winport.h"
 
 namespace qan {
 
@@ -199,7 +203,11 @@ std::vector<std::string> listports() {
 }
 
 std::unique_ptr<Port> makeqtport(const std::string& name, int baudrate) {
+#ifdef Q_OS_WIN
+    return makewinport(name, baudrate);
+#else
     return std::make_unique<QtPort>(name, baudrate);
+#endif
 }
 
 }  // namespace qan

@@ -1,4 +1,5 @@
-// Replaces the running process with a new run of the same executable.
+// Replaces the running process with a new run of the same executable, in the
+// same working folder (on Windows: starts it, then ends this one).
 #pragma once
 
 #include <string>

@@ -1,0 +1,139 @@
+// The Win32 serial port under Wine, against simulators on the Linux side of
+// ptys that Wine maps to COM ports (tests/windows/withsims.sh): COM1 a scale
+// with a fixed weight sending two frames a second, COM2 one that sends
+// without pause. Under Wine a pty whose other side is gone reads as silence,
+// so the failure of a vanished device is not seen here.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "app/constants.h"
+#include "link/winport.h"
+
+namespace qan::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Reads until an ETX, at most `limit` reads; the frame without its ETX.
+std::string readframe(Port& port, int limit = 200) {
+    std::string frame;
+    for (int i = 0; i < limit; ++i) {
+        const auto byte = port.readbyte();
+        if (!byte) continue;
+        if (*byte == 0x03) return frame;
+        frame += static_cast<char>(*byte);
+    }
+    return "no frame: " + frame;
+}
+
+// Waits a few seconds at most until the log of the simulator on COM`n` holds `text`.
+bool awaitlog(int n, const std::string& text) {
+    const char* path = std::getenv(("QAN_SIMLOG" + std::to_string(n)).c_str());
+    if (!path) return false;
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream log(path);
+        for (std::string line; std::getline(log, line);)
+            if (line.find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+TEST(WinPortTest, ReadsLiveFramesByteByByte) {
+    auto port = makewinport("COM1", 9600);
+    EXPECT_FALSE(port->isOpen());
+    port->open();
+    ASSERT_TRUE(port->isOpen());
+    EXPECT_EQ(port->baudrate(), 9600);
+    readframe(*port);  // the first may have begun before the port opened
+    for (int i = 0; i < 2; ++i) {
+        const std::string frame = readframe(*port);
+        ASSERT_EQ(frame.size(), 27u) << frame;
+        EXPECT_EQ(frame.substr(1, 8), "1-00050N");
+        EXPECT_EQ(frame.substr(13, 2), "07");
+    }
+    port->close();
+    EXPECT_FALSE(port->isOpen());
+    port->close();
+    port->open();
+    readframe(*port);
+    EXPECT_EQ(readframe(*port).size(), 27u);
+}
+
+TEST(WinPortTest, AReadWaitsItsTimeoutForAByteThatDoesNotCome) {
+    // COM1 sends two frames a second: between two a read comes back empty,
+    // after the read timeout.
+    auto port = makewinport("COM1", 9600);
+    port->open();
+    readframe(*port);
+    const auto start = std::chrono::steady_clock::now();
+    while (port->readbyte()) {
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(comsettings.timeoutms - 10));
+}
+
+TEST(WinPortTest, WritesReachTheLineAndTheSpeedChangesOnTheOpenPort) {
+    auto port = makewinport("COM1", 9600);
+    port->open();
+    port->write({'0', '0', '#', 'f', '1', '2', 0x03});
+    port->flush();
+    port->flush();
+    EXPECT_TRUE(awaitlog(1, "received channel select 00#f12"));
+    port->setbaudrate(19200);
+    EXPECT_EQ(port->baudrate(), 19200);
+    EXPECT_TRUE(awaitlog(1, "line speed set to 19200"));
+    port->close();
+}
+
+TEST(WinPortTest, HasInputWhenTheDriverHoldsBytes) {
+    auto port = makewinport("COM2", 9600);
+    EXPECT_FALSE(port->hasinput());
+    port->open();
+    EXPECT_TRUE(port->readbyte().has_value() || port->readbyte().has_value());
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(port->hasinput());
+    port->close();
+    EXPECT_FALSE(port->hasinput());
+}
+
+// The start of the text of the failure of open(), as long as `expected`.
+std::string openfailure(Port& port, const std::string& expected) {
+    try {
+        port.open();
+    } catch (const PortError& error) {
+        EXPECT_FALSE(port.isOpen());
+        return std::string(error.what()).substr(0, expected.size());
+    }
+    return "opened";
+}
+
+TEST(WinPortTest, FailuresNameTheirCause) {
+    EXPECT_THROW(makewinport("COM1", 0), PortError);
+    const std::string notfound = "open: not found";
+    EXPECT_EQ(openfailure(*makewinport("COM9", 9600), notfound), notfound);
+
+    // Wine lets a second handle open a COM port, so the refusal of a port
+    // that another program holds is not seen here.
+    auto first = makewinport("COM1", 9600);
+    first->open();
+    EXPECT_THROW(first->open(), PortError);  // already open, and stays so
+    EXPECT_TRUE(first->isOpen());
+    first->close();
+
+    auto closed = makewinport("COM1", 9600);
+    EXPECT_THROW(closed->readbyte(), PortError);
+    EXPECT_THROW(closed->write({0x03}), PortError);
+    EXPECT_THROW(closed->flush(), PortError);
+}
+
+}  // namespace
+}  // namespace qan::test
