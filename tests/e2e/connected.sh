@@ -7,7 +7,7 @@ set -euo pipefail
 source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 source "$(dirname "$0")/lib.sh"
 tool=$1 xwindow=$2 simulator=$3 rundir=$4 outdir=$5
-title="QAN-Setup-Tool v0.86"
+title=$(windowtitle)
 
 work=$(mktemp -d)
 program="" simpid=""

@@ -1,4 +1,5 @@
 # Shared by the end-to-end scripts; they set tool, title, work and program.
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/version.sh"
 
 fail() {
     echo "FAIL: $*"

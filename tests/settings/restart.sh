@@ -7,7 +7,8 @@
 #   restart.sh TOOL XWINDOW RUNDIR OUTDIR
 set -euo pipefail
 tool=$1 xwindow=$2 rundir=$3 outdir=$4
-title="QAN-Setup-Tool v0.86"
+source "$(dirname "$0")/../../scripts/lib/version.sh"
+title=$(windowtitle)
 
 work=$(mktemp -d)
 server="" program=""

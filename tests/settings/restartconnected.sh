@@ -7,7 +7,7 @@ set -euo pipefail
 source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 source "$(dirname "$0")/../e2e/lib.sh"
 tool=$1 xwindow=$2 simulator=$3 rundir=$4
-title="QAN-Setup-Tool v0.86"
+title=$(windowtitle)
 
 work=$(mktemp -d)
 program="" simpid=""
