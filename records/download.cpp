@@ -103,7 +103,7 @@ void readmodehandler(State& s, std::string& receivestring) {
     if (receivestring == "OK" || s.received_ok) return downloadend(s, receivestring);
     if (receivestring.size() == 7) return scaleerror(s, receivestring);
     if (receivestring.size() == 66 || receivestring.size() == 68) return memoryrecord(s, receivestring);
-    // Anything shorter waits for what follows.
+    // Longer frames are dropped; shorter ones wait for what follows.
     if (receivestring.size() > 66) receivestring.clear();
 }
 
