@@ -9,7 +9,7 @@
 #include "app/buildinfo.h"
 #include "app/loop.h"
 #include "i18n/catalogue.h"
-#include "tests/settings/workfolder.h"
+#include "tests/support/workfolder.h"
 #include "ui/qtwindow.h"
 
 namespace qan::test {

@@ -14,10 +14,8 @@
 set -euo pipefail
 packages=$(realpath "$1") xwindow=$(realpath "$2")
 here=$(dirname "$(realpath "$0")")
-source "$here/../../scripts/lib/xvfb.sh"
 source "$here/../e2e/lib.sh"
 version=$(projectversion)
-title=$(windowtitle)
 deb=$packages/qan-setup-tool_${version}_amd64.deb
 archive=$packages/qan-setup-tool-$version-linux-x86_64.tar.gz
 
@@ -40,7 +38,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true; }
 # keys KEY...: to the main window, as the operator types them.
 keys() {
     xdotool windowfocus --sync "$(window "$title")"
@@ -55,10 +52,8 @@ start() {
 # restart TITLE KEY: chooses Language, German, expects the restart question
 # under TITLE and answers it with KEY.
 restart() {
-    keys alt Right Right Down Down Return
-    "$xwindow" wait "$1" 10 || fail "no question titled \"$1\""
-    xdotool windowfocus --sync "$(window "$1")"
-    xdotool key "$2"
+    choosegerman
+    answer "$1" "$2"
 }
 
 [ -f "$deb" ] && [ -f "$archive" ] || fail "no packages in $packages: run 'make package'"
