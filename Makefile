@@ -24,14 +24,7 @@ windows: deps
 # Builds and runs every test, then again under AddressSanitizer and UBSan,
 # then each fuzz target for 15 s from its seed corpus, the same mutations each
 # time, then the Windows serial port and restart under Wine, then installs,
-# tries and removes the package.
+# tries and removes the package; ends with one line,
+# "N passed, N failed", over all of it.
 test: deps package
-	cmake --preset dev
-	cmake --build --preset dev
-	ctest --preset dev
-	cmake --preset asan
-	cmake --build --preset asan
-	ctest --preset asan
-	FUZZ_SEED=1 scripts/fuzz 15
-	scripts/windows/test
-	tests/package/package.sh build/packages build/dev/tests/e2e/qan-xwindow
+	scripts/test

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/constants.h"
+#include "app/buildinfo.h"
 
 namespace qan {
 

@@ -8,7 +8,6 @@
 
 namespace qan {
 
-inline constexpr std::string_view programversion = "0.86";
 inline constexpr std::string_view settingsfile = "qan-com.xml";
 
 inline constexpr std::array<std::string_view, 28> channels = {

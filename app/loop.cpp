@@ -38,7 +38,8 @@ void validatefolder(State& s, const std::string& folder) {
 
 void about(State& s) { s.window->popup(std::string("QAN-Setup-Tool\n") + contactemail); }
 
-// Steps 5 to 18 of a pass; false once the loop has to end.
+// What a pass does with its event: the connect first, then the reader while
+// the port is open, then the handler the event names.
 void handle(State& s, const Event& event) {
     const std::string& key = event.key;
     const auto& values = event.values;

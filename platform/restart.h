@@ -8,7 +8,7 @@
 namespace qan {
 
 // `arguments` are the ones the program was started with, its own path first.
-// Returns only when the new run could not be started (throws then).
+// Never returns: the new run takes over, or an exception says it could not start.
 [[noreturn]] void restartprocess(const std::vector<std::string>& arguments);
 
 }  // namespace qan

@@ -12,9 +12,9 @@ struct State;
 void log(State& s, const std::string& text);
 // One diagnostic line on standard output.
 void debug(const std::string& text);
+using DebugLines = std::function<void(const std::string&)>;
 // Where the diagnostic lines go instead of standard output, for tests and
 // benchmarks; an empty function gives them back. Returns the one before.
-using DebugLines = std::function<void(const std::string&)>;
 DebugLines takedebuglines(DebugLines lines);
 void enablebuttons(State& s);
 void disablebuttons(State& s);

@@ -22,7 +22,7 @@
 #include <deque>
 #include <set>
 
-#include "app/constants.h"
+#include "app/buildinfo.h"
 #include "app/state.h"
 #include "i18n/translate.h"
 #include "ui/layout.h"

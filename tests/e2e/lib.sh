@@ -1,10 +1,68 @@
-# Shared by the end-to-end scripts; they set tool, title, work and program.
+# Shared by the end-to-end scripts and the package test. A script sets tool
+# and xwindow (and program when it starts the program itself), then calls
+# newworkfolder; everything started through here ends with it.
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/xvfb.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/version.sh"
+title=$(windowtitle)
+program="" simpid="" work=""
 
 fail() {
     echo "FAIL: $*"
     echo "--- program output:"; cat "$work/stdout" 2>/dev/null || true
     echo "--- simulator log:"; cat "$work/scalesim.log" 2>/dev/null || true
     exit 1
+}
+
+# stopall: ends the program, the simulator and the X server, and removes the
+# working folder.
+stopall() {
+    [ -n "$program" ] && kill -9 "$program" 2>/dev/null || true
+    [ -n "$simpid" ] && kill -TERM "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null || true
+    stopxvfb || true
+    [ -n "$work" ] && rm -rf "$work"
+}
+
+# newworkfolder RUNDIR: a fresh working folder, $work, with the icon and the
+# catalogues of RUNDIR; stopall runs at exit.
+newworkfolder() {
+    work=$(mktemp -d)
+    trap stopall EXIT
+    cp "$1/qan.ico" "$work/"
+    [ -d "$1/locale" ] && cp -r "$1/locale" "$work/"
+    return 0
+}
+
+# germanworkfolder RUNDIR: newworkfolder for a script that turns the program
+# to German by keys: it needs xdotool and the catalogues.
+germanworkfolder() {
+    command -v xdotool >/dev/null || fail "xdotool is missing: run scripts/install-deps"
+    [ -d "$1/locale" ] || fail "no catalogues in $1"
+    newworkfolder "$1"
+}
+
+# startsimulator SIMULATOR: the scale simulator on a new pseudo-terminal,
+# logging to $work/scalesim.log; sets port.
+startsimulator() {
+    "$1" --log "$work/scalesim.log" >"$work/scalesim.out" 2>"$work/scalesim.err" &
+    simpid=$!
+    waitfor . "$work/scalesim.out" 10 || fail "the simulator gave no port"
+    port=$(head -n1 "$work/scalesim.out")
+}
+
+# writesettings PORT CHANNEL: an English settings file in $work that names
+# PORT at 9600 baud, so the program connects by itself, and CHANNEL.
+writesettings() {
+    printf '<settings><basic><language>en</language><unit>kg</unit><comport>%s</comport><channel>%s</channel><baudrate>9600</baudrate><folder>%s</folder></basic><extended/></settings>\n' \
+        "$1" "$2" "$work" >"$work/qan-com.xml"
+}
+
+# starttool [ARGUMENT...]: the program in $work on a new virtual X server,
+# its output in $work/stdout, until its window shows.
+starttool() {
+    startxvfb "$work" || fail "no X server"
+    (cd "$work" && exec "$tool" "$@") >"$work/stdout" 2>&1 &
+    program=$!
+    "$xwindow" wait "$title" 30 || fail "no window titled \"$title\""
 }
 
 # waitfor PATTERN FILE SECONDS [COUNT]: until COUNT lines (1) of FILE match.
@@ -14,6 +72,22 @@ waitfor() {
         sleep 0.1
     done
     return 1
+}
+
+# window TITLE: the id of the visible window titled TITLE, if any.
+window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true; }
+
+# choosegerman: Settings, Help, Language: the second item of the third menu.
+choosegerman() {
+    xdotool windowfocus --sync "$(window "$title")"
+    xdotool key --delay 150 alt Right Right Down Down Return
+}
+
+# answer TITLE KEY: waits for the question titled TITLE and answers with KEY.
+answer() {
+    "$xwindow" wait "$1" 10 || fail "no question titled \"$1\""
+    xdotool windowfocus --sync "$(window "$1")"
+    xdotool key "$2"
 }
 
 # Closes the window the way a window manager does and checks that the

@@ -4,28 +4,11 @@
 # process cleanly, leaving nothing behind. A screenshot is kept beside the test.
 #   window.sh TOOL XWINDOW RUNDIR OUTDIR
 set -euo pipefail
-source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 source "$(dirname "$0")/lib.sh"
 tool=$1 xwindow=$2 rundir=$3 outdir=$4
-title="QAN-Setup-Tool v0.86"
 
-work=$(mktemp -d)
-program=""
-cleanup() {
-    [ -n "$program" ] && kill -9 "$program" 2>/dev/null || true
-    stopxvfb || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-cp "$rundir/qan.ico" "$work/"
-[ -d "$rundir/locale" ] && cp -r "$rundir/locale" "$work/"
-
-startxvfb "$work" || fail "no X server"
-
-(cd "$work" && exec "$tool") >"$work/stdout" 2>&1 &
-program=$!
-"$xwindow" wait "$title" 30 || fail "no window titled \"$title\""
+newworkfolder "$rundir"
+starttool
 kill -0 "$program" 2>/dev/null || fail "the program ended by itself"
 import -window root "$outdir/window.png" || fail "no screenshot"
 echo "screenshot: $outdir/window.png"

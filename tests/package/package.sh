@@ -14,11 +14,10 @@
 set -euo pipefail
 packages=$(realpath "$1") xwindow=$(realpath "$2")
 here=$(dirname "$(realpath "$0")")
-source "$here/../../scripts/lib/xvfb.sh"
 source "$here/../e2e/lib.sh"
-title="QAN-Setup-Tool v0.86"
-deb=$packages/qan-setup-tool_0.86_amd64.deb
-archive=$packages/qan-setup-tool-0.86-linux-x86_64.tar.gz
+version=$(projectversion)
+deb=$packages/qan-setup-tool_${version}_amd64.deb
+archive=$packages/qan-setup-tool-$version-linux-x86_64.tar.gz
 
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -39,7 +38,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true; }
 # keys KEY...: to the main window, as the operator types them.
 keys() {
     xdotool windowfocus --sync "$(window "$title")"
@@ -54,10 +52,8 @@ start() {
 # restart TITLE KEY: chooses Language, German, expects the restart question
 # under TITLE and answers it with KEY.
 restart() {
-    keys alt Right Right Down Down Return
-    "$xwindow" wait "$1" 10 || fail "no question titled \"$1\""
-    xdotool windowfocus --sync "$(window "$1")"
-    xdotool key "$2"
+    choosegerman
+    answer "$1" "$2"
 }
 
 [ -f "$deb" ] && [ -f "$archive" ] || fail "no packages in $packages: run 'make package'"
@@ -67,8 +63,8 @@ DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq -o DPkg::Lock
     { cat "$work/apt.log"; fail "apt-get could not install $deb"; }
 installed=yes
 dpkg-query -L qan-setup-tool >"$work/files"
-[ "$(qan-setup-tool --version)" = "qan-setup-tool 0.86" ] || fail "qan-setup-tool --version"
-[ "$(qan-scalesim --version)" = "qan-scalesim 0.86" ] || fail "qan-scalesim --version"
+[ "$(qan-setup-tool --version)" = "qan-setup-tool $version" ] || fail "qan-setup-tool --version"
+[ "$(qan-scalesim --version)" = "qan-scalesim $version" ] || fail "qan-scalesim --version"
 desktop-file-validate /usr/share/applications/example.qan_scales.SetupTool.desktop || fail "desktop entry"
 appstreamcli validate --no-net /usr/share/metainfo/example.qan_scales.SetupTool.metainfo.xml || fail "metainfo"
 dpkg-deb -c "$deb" >"$work/contents"
@@ -137,7 +133,7 @@ grep -v "root privileges" "$work/lintian.log" || true
 echo "== portable archive"
 mkdir "$work/portable"
 tar -xzf "$archive" -C "$work/portable"
-unpacked=$work/portable/qan-setup-tool-0.86-linux-x86_64
+unpacked=$work/portable/qan-setup-tool-$version-linux-x86_64
 [ -x "$unpacked/qan-setup-tool" ] || fail "no program in the archive"
 printf '<settings><basic><language>de</language><unit>kg</unit><comport>&lt;bitte wählen&gt;</comport><channel>01</channel><baudrate>9600</baudrate><folder>%s</folder></basic><extended/></settings>\n' \
     "$unpacked" >"$unpacked/qan-com.xml"

@@ -1,6 +1,6 @@
 #include "link/connection.h"
 #include "settings/settings.h"
-#include "tests/settings/workfolder.h"
+#include "tests/support/workfolder.h"
 
 namespace qan::test {
 namespace {

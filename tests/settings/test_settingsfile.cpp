@@ -5,7 +5,7 @@
 
 #include "platform/encoding.h"
 #include "settings/settings.h"
-#include "tests/settings/workfolder.h"
+#include "tests/support/workfolder.h"
 #include "tests/support/file_limit.h"
 
 namespace qan::test {

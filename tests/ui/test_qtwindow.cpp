@@ -23,6 +23,7 @@
 #include <future>
 #include <stdexcept>
 
+#include "app/buildinfo.h"
 #include "app/state.h"
 #include "ui/log.h"
 #include "ui/qtwindow.h"
@@ -94,7 +95,8 @@ protected:
 };
 
 TEST_F(QtWindowTest, StartsWithTitleMenusFramesAndPresets) {
-    EXPECT_EQ(top->windowTitle(), "QAN-Setup-Tool v0.86");
+    EXPECT_EQ(top->windowTitle(),
+              QString("QAN-Setup-Tool v") + QString::fromLatin1(qan::programversion.data(), qan::programversion.size()));
 
     QStringList menus;
     for (QAction* menu : top->findChild<QMenuBar*>()->actions()) {

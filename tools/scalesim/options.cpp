@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/constants.h"
+#include "app/buildinfo.h"
 
 namespace qan::sim {
 

@@ -40,7 +40,8 @@ struct Scale {
     void dozero();
 };
 
-// Six characters of integer text: a minus sign and five digits, or six digits.
+// `width` characters of integer text: a minus sign and width - 1 digits, or
+// width digits.
 std::string integertext(long value, int width = 6);
 
 // Key frames without ETX.
@@ -50,7 +51,7 @@ inline const std::string scaleerror = "E-MEM01";
 // N well-formed records, numbered from 1.
 std::vector<std::string> generatedrecords(int count);
 // The awkward cases a scale can send: signs, blanks inside groups, an invalid
-// record, a 68-character one, and last one whose text ends in "OK".
+// record, a 68-character one, and a last one whose text ends in "OK".
 std::vector<std::string> mixedrecords();
 
 }  // namespace qan::sim

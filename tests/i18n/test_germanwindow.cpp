@@ -6,9 +6,10 @@
 #include <QMenuBar>
 #include <QPushButton>
 
+#include "app/buildinfo.h"
 #include "app/loop.h"
 #include "i18n/catalogue.h"
-#include "tests/settings/workfolder.h"
+#include "tests/support/workfolder.h"
 #include "ui/qtwindow.h"
 
 namespace qan::test {
@@ -39,9 +40,11 @@ TEST_F(GermanWindowTest, LabelsAreGermanAndTheMenuStillActs) {
     s.settings["folder"] = folder.string();
     const std::unique_ptr<Window> qtwindow = makeqtwindow(s);
     s.window = qtwindow.get();
+    const QString title =
+        QString("QAN-Setup-Tool v") + QString::fromLatin1(qan::programversion.data(), qan::programversion.size());
     QWidget* top = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->isVisible() && widget->windowTitle() == "QAN-Setup-Tool v0.86") top = widget;
+        if (widget->isVisible() && widget->windowTitle() == title) top = widget;
     ASSERT_NE(top, nullptr);
 
     QStringList menus;

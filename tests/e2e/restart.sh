@@ -6,44 +6,11 @@
 # A screenshot of the German window is kept beside the test.
 #   restart.sh TOOL XWINDOW RUNDIR OUTDIR
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 tool=$1 xwindow=$2 rundir=$3 outdir=$4
-title="QAN-Setup-Tool v0.86"
 
-work=$(mktemp -d)
-server="" program=""
-cleanup() {
-    [ -n "$program" ] && kill -9 "$program" 2>/dev/null || true
-    [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; echo "--- program output:"; cat "$work/stdout" 2>/dev/null || true; exit 1; }
-
-command -v xdotool >/dev/null || fail "xdotool is missing: run scripts/install-deps"
-cp "$rundir/qan.ico" "$work/"
-cp -r "$rundir/locale" "$work/"
-
-Xvfb -displayfd 3 -screen 0 1024x900x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-server=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb
-
-window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true; }
-# Settings, Help, Language: the second item of the third menu.
-choosegerman() {
-    xdotool windowfocus --sync "$(window "$title")"
-    xdotool key --delay 150 alt Right Right Down Down Return
-}
-answer() {
-    "$xwindow" wait "$1" 10 || fail "no question titled \"$1\""
-    xdotool windowfocus --sync "$(window "$1")"
-    xdotool key "$2"
-}
-
-(cd "$work" && exec "$tool" --kept-argument) >"$work/stdout" 2>&1 &
-program=$!
-"$xwindow" wait "$title" 30 || fail "no window titled \"$title\""
+germanworkfolder "$rundir"
+starttool --kept-argument
 choosegerman
 answer "Restart recommended" Return
 
@@ -69,10 +36,5 @@ choosegerman
 answer "Neustart empfohlen" Escape
 grep -q "<language>de</language>" "$work/qan-com.xml" || fail "language lost by the second change"
 
-"$xwindow" close "$title"
-for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
-status=0
-wait "$program" || status=$?
-program=""
-[ "$status" -eq 0 ] || fail "exit status $status"
+closeandexpectexit
 echo "PASS"

@@ -1,7 +1,7 @@
 #include "app/loop.h"
 #include "i18n/catalogue.h"
 #include "settings/settings.h"
-#include "tests/settings/workfolder.h"
+#include "tests/support/workfolder.h"
 
 namespace qan::test {
 namespace {

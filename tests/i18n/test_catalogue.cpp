@@ -5,7 +5,7 @@
 
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
-#include "tests/settings/workfolder.h"
+#include "tests/support/workfolder.h"
 
 namespace qan::test {
 namespace {

@@ -1,5 +1,5 @@
-// Settings tests run in a fresh temporary working folder of their own, as
-// the program does in its folder, with real files.
+// Settings and catalogue tests run in a fresh temporary working folder of
+// their own, as the program does in its folder, with real files.
 #pragma once
 
 #include <cstdlib>
