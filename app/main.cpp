@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
 
     qan::State s;
     qan::loadsettings(s);
-    qan::selectcatalogue(s.settings.get("language"));
+    qan::selectcatalogue(s.settings.get("language"), qan::debug);
     const std::unique_ptr<qan::Window> window = qan::makeqtwindow(s, qan::listports, listing.get_future());
     const std::jthread lister(std::move(listing));
     // A logout, a shutdown or Ctrl+C closes the window as the operator would.
