@@ -10,13 +10,16 @@
 #include "app/state.h"
 #include "i18n/catalogue.h"
 #include "link/qtport.h"
+#include "platform/endsignals.h"
 #include "platform/priority.h"
 #include "platform/qtclock.h"
 #include "platform/restart.h"
 #include "settings/settings.h"
+#include "ui/log.h"
 #include "ui/qtwindow.h"
 
 int main(int argc, char** argv) {
+    qan::openstandardstreams();
     if (const auto status = qan::answeroption(argc, argv)) return *status;
     // Kept before Qt sees them: a restart passes on exactly what this run got.
     const std::vector<std::string> arguments(argv, argv + argc);
@@ -32,9 +35,11 @@ int main(int argc, char** argv) {
 
     qan::State s;
     qan::loadsettings(s);
-    qan::selectcatalogue(s.settings.get("language"));
+    qan::selectcatalogue(s.settings.get("language"), qan::debug);
     const std::unique_ptr<qan::Window> window = qan::makeqtwindow(s, qan::listports, listing.get_future());
     const std::jthread lister(std::move(listing));
+    // A logout, a shutdown or Ctrl+C closes the window as the operator would.
+    if (!qan::onendsignals([&window] { window->close(); })) qan::debug("end signals not caught");
     qan::QtClock clock;
     s.window = window.get();
     s.clock = &clock;

@@ -1,5 +1,7 @@
-// Arbitrary bytes as the German catalogue. Selecting it never fails, and
-// a file that is no well-formed catalogue leaves every text in English.
+// Arbitrary bytes as the German catalogue. Selecting it never fails, a
+// file that is no well-formed catalogue leaves every text in English, and
+// what a catalogue makes stays within a small multiple of its size, however
+// its entries share and overlap their strings.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -61,6 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     activecatalogue() = {};  // a fresh run
     selectcatalogue("de");
+    if (const auto& entries = activecatalogue().entries) {
+        std::size_t made = 0;
+        for (const auto& [key, text] : *entries) made += key.size() + text.size();
+        require(made <= 2 * size, "the strings made are at most twice the file");
+        require(entries->size() <= size / 16, "at most one entry per 16 bytes");
+    }
     const bool english = !wellformed(std::string_view(reinterpret_cast<const char*>(data), size));
     for (const char* text : texts) {
         const std::string shown = translate(text);

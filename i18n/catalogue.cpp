@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "i18n/active.h"
 #include "platform/files.h"
-#include "ui/log.h"
 
 namespace qan {
 
@@ -29,12 +29,22 @@ public:
         if (word(4) >> 16 > 1) throw std::runtime_error("unknown catalogue revision");
     }
 
+    // An honest file holds each string once, so what it makes stays within
+    // a small multiple of its size; entries that point at overlapping
+    // strings would make up to the square of it.
     Catalogue entries() const {
         const std::uint32_t count = word(8), originals = word(12), translations = word(16);
+        if (std::uint64_t{count} * 16 > bytes_.size()) throw std::runtime_error("more entries than the file holds");
         hashtable(count);
+        std::size_t budget = 2 * bytes_.size();
+        const auto take = [&budget](std::string_view text) {
+            if (text.size() > budget) throw std::runtime_error("strings overlap beyond the size of the file");
+            budget -= text.size();
+            return std::string(text);
+        };
         Catalogue catalogue;
         for (std::uint32_t i = 0; i < count; ++i)
-            catalogue.emplace(text(originals + 8 * i), text(translations + 8 * i));
+            catalogue.emplace(take(text(originals + 8 * i)), take(text(translations + 8 * i)));
         const auto header = catalogue.find("");
         if (header == catalogue.end() || !utf8(header->second))
             throw std::runtime_error("the catalogue does not say it is in UTF-8");
@@ -65,11 +75,11 @@ private:
 
     // The string a table entry points at, up to its first NUL: a plural
     // entry keeps its singular.
-    std::string text(std::size_t entry) const {
+    std::string_view text(std::size_t entry) const {
         const std::uint32_t length = word(entry), offset = word(entry + 4);
         // Each string is followed by a NUL inside the file.
         if (offset > bytes_.size() || bytes_.size() - offset <= length) throw std::runtime_error("catalogue cut short");
-        const std::string whole = bytes_.substr(offset, length);
+        const std::string_view whole = std::string_view(bytes_).substr(offset, length);
         return whole.substr(0, whole.find('\0'));
     }
 
@@ -92,22 +102,22 @@ ActiveCatalogue& activecatalogue() {
     return catalogue;
 }
 
-void selectcatalogue(const std::string& language) {
+void selectcatalogue(const std::string& language, const CatalogueReport& report) {
     ActiveCatalogue& active = activecatalogue();
     // One catalogue per run; start-up may ask for the same one twice.
     if (active.language == language) return;
     active = {language, std::nullopt};
+    const auto tell = [&report](const std::string& line) {
+        if (report) report(line);
+    };
     const std::filesystem::path file = std::filesystem::path("locale") / language / "LC_MESSAGES" / "qan-com.mo";
     std::error_code unused;
-    if (!std::filesystem::exists(file, unused)) {
-        debug("no catalogue " + file.generic_string() + ", using the keys");
-        return;
-    }
+    if (!std::filesystem::exists(file, unused)) return tell("no catalogue " + file.generic_string() + ", using the keys");
     try {
         active.entries = MoFile(readfile(file)).entries();
-        debug("catalogue " + file.generic_string());
+        tell("catalogue " + file.generic_string());
     } catch (const std::exception& error) {
-        debug("catalogue for " + language + " unreadable: " + error.what());
+        tell("catalogue for " + language + " unreadable: " + error.what());
     }
 }
 

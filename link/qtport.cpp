@@ -198,8 +198,12 @@ std::vector<std::string> listports() {
         return devicename(a) < devicename(b);
     });
     std::vector<std::string> entries;
-    for (const auto& info : infos) entries.push_back(devicename(info) + " - " + info.description().toStdString());
+    for (const auto& info : infos) entries.push_back(portentry(devicename(info), info.description().toStdString()));
     return entries;
+}
+
+std::string portentry(const std::string& name, const std::string& description) {
+    return description.empty() ? name : name + " - " + description;
 }
 
 std::unique_ptr<Port> makeqtport(const std::string& name, int baudrate) {

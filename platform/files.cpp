@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -185,6 +186,22 @@ void syncfolder(const std::filesystem::path& file) {
 #endif
 }
 
+// What a save killed between writing and renaming its temporary file
+// leaves beside `target`: our own name pattern, a number in the middle.
+// Best effort: the save itself has succeeded.
+void sweepleftovers(const std::filesystem::path& target) {
+    const std::string prefix = "." + utf8text(target.filename()) + ".", suffix = ".tmp";
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = utf8text(entry->path().filename());
+        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+        const std::string_view number = std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            QFile::remove(qtpath(entry->path()));
+    }
+}
+
 #ifdef _WIN32
 [[noreturn]] void failrename(const std::filesystem::path& to, DWORD error) { fail("cannot name", to, windowserror(error)); }
 #else
@@ -238,6 +255,7 @@ void replacefile(const std::filesystem::path& path, std::string_view bytes) {
     if (error) fail("cannot save", path, error);
 #endif
     syncfolder(path);
+    sweepleftovers(path);
 }
 
 std::filesystem::path createfile(std::string_view bytes, const std::function<std::filesystem::path(int)>& name) {

@@ -14,7 +14,8 @@ namespace qan {
 // Replaces (or creates) `path` with `bytes` as a whole: written to a temporary
 // file beside it, flushed to disk, then renamed over it, and the folder
 // flushed. A crash or a full disk leaves the old file or the new one, never a
-// truncated one.
+// truncated one; the temporary files that earlier saves killed half-way left
+// beside it go at the next save.
 void replacefile(const std::filesystem::path& path, std::string_view bytes);
 
 // Writes `bytes` into a new file: written and flushed to disk as in

@@ -57,7 +57,7 @@ bool portname(const std::string& comport) { return comport.starts_with("COM") ||
 void loadsettings(State& s) {
     std::error_code unused;
     if (!std::filesystem::exists(filepath(), unused)) {
-        selectcatalogue("en");
+        selectcatalogue("en", debug);
         s.startupmessage = translate("Setting-File not found, using defaultsettings");
         s.settings.clear();
         filldefaults(s.settings);
@@ -87,7 +87,7 @@ void loadsettings(State& s) {
         debug(std::string(settingsfile) + " not read whole: " + problem);
         if (strangechannel) s.settings["channel"] = defaultvalue("channel");
         if (!s.settings.find("language")) s.settings["language"] = defaultvalue("language");
-        selectcatalogue(s.settings.get("language"));
+        selectcatalogue(s.settings.get("language"), debug);
         filldefaults(s.settings);
         s.startupmessage = translate("Setting-File could not be read, using defaultsettings for missing values");
     }

@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QWidget>
@@ -92,6 +93,7 @@ public:
         deadline_.setSingleShot(true);
         deadline_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&deadline_, &QTimer::timeout, [this] { expired_ = true; });
+        closeonsessionend();
         frame_.show();
     }
 
@@ -173,7 +175,12 @@ public:
         return box.clickedButton() == yes;
     }
 
-    void close() override { frame_.close(); }
+    // Also from a signal or the session end while a popup waits: the popup
+    // gives way (as No, or as a cancelled choice) and the frame closes.
+    void close() override {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        frame_.close();
+    }
 
 private:
     // Throws std::out_of_range for a key the window does not have.
@@ -182,6 +189,17 @@ private:
     template <typename Widget>
     Widget* elementas(const std::string& key) const {
         return static_cast<Widget*>(element(key));
+    }
+
+    // Windows asks before a logoff or shutdown ends the process; the answer
+    // returns at once and the loop then takes the close path before the
+    // session ends. X11 session managers ask the same at mere checkpoints,
+    // and a logout there ends the program by a signal.
+    void closeonsessionend() {
+#if defined(Q_OS_WIN) && QT_CONFIG(sessionmanager)
+        QObject::connect(qApp, &QGuiApplication::commitDataRequest, &frame_, [this](QSessionManager&) { close(); },
+                         Qt::DirectConnection);
+#endif
     }
 
     static bool woken(const std::function<bool()>& wake) { return wake && wake(); }

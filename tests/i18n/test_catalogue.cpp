@@ -1,4 +1,7 @@
+#include <array>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -152,6 +155,70 @@ TEST_F(CatalogueTest, GermanLabelsWithEnglishForMissingKeysAndTheKeysWithoutACat
         selectcatalogue("de");
         for (const auto& [key, text] : german) EXPECT_EQ(translate(key), key);
         std::filesystem::remove_all("locale/de");
+    }
+}
+
+// A little-endian catalogue with a UTF-8 header and "Exit" -> "Beenden"
+// as its first two entries; `more` entries follow, each a (length, offset)
+// pair for the original and for the translation, offsets counted from
+// `block`, a run of `blocksize` letters at the end of the file.
+std::string craftedcatalogue(std::uint32_t more, std::uint32_t blocksize,
+                             const std::function<std::array<std::uint32_t, 4>(std::uint32_t)>& entry) {
+    const std::uint32_t count = 2 + more, originals = 28, translations = originals + 8 * count;
+    std::string strings;
+    std::vector<std::array<std::uint32_t, 4>> table;
+    const auto string = [&](const std::string& text) {
+        const auto at = static_cast<std::uint32_t>(translations + 8 * count + strings.size());
+        strings += text + '\0';
+        return std::array<std::uint32_t, 2>{static_cast<std::uint32_t>(text.size()), at};
+    };
+    for (const auto& [key, text] : {std::pair{"", "Content-Type: text/plain; charset=UTF-8\n"}, {"Exit", "Beenden"}}) {
+        const auto k = string(key), t = string(text);
+        table.push_back({k[0], k[1], t[0], t[1]});
+    }
+    const std::uint32_t block = string(std::string(blocksize, 'x'))[1];
+    for (std::uint32_t i = 0; i < more; ++i) {
+        const auto [keylength, keyat, textlength, textat] = entry(i);
+        table.push_back({keylength, block + keyat, textlength, block + textat});
+    }
+    std::string file;
+    const auto put = [&file](std::uint32_t value) { file.append(reinterpret_cast<const char*>(&value), 4); };
+    for (const std::uint32_t value : {0x950412deu, 0u, count, originals, translations, 0u, 0u}) put(value);
+    for (const auto& row : table) put(row[0]), put(row[1]);
+    for (const auto& row : table) put(row[2]), put(row[3]);
+    return file + strings;
+}
+
+// Entries may share and overlap strings; copied one by one they made the
+// square of the file's size (a 256 KiB file took 2 GB).
+TEST_F(CatalogueTest, ACatalogueThatWouldMakeMoreThanTwiceItsSizeIsRefused) {
+    using Entry = std::array<std::uint32_t, 4>;
+    struct Case {
+        const char* name;
+        std::uint32_t more, blocksize;
+        std::function<Entry(std::uint32_t)> entry;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        // Distinct keys, each a suffix of the block, all translated by the whole block.
+        {"overlapping", 1000, 4000, [](std::uint32_t i) { return Entry{4000 - i, i, 4000, 0}; }, false},
+        // Each key and its translation are strings of their own: an honest file.
+        {"disjoint", 1000, 4000, [](std::uint32_t i) { return Entry{1, 4 * i, 1, 4 * i + 2}; }, true},
+        // A count the two tables cannot hold without overlapping each other.
+        {"more entries than bytes", 0, 0, {}, false},
+    };
+    std::filesystem::create_directories("locale/de/LC_MESSAGES");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = craftedcatalogue(c.more, c.blocksize, c.entry);
+        if (!c.entry) file.replace(8, 4, "\xff\xff\x00\x00", 4);
+        std::ofstream("locale/de/LC_MESSAGES/qan-com.mo", std::ios::binary) << file;
+        activecatalogue() = {};
+        std::vector<std::string> report;
+        selectcatalogue("de", [&report](const std::string& line) { report.push_back(line); });
+        EXPECT_EQ(translate("Exit"), c.taken ? "Beenden" : "Exit");
+        ASSERT_EQ(report.size(), 1u);
+        EXPECT_EQ(report[0].starts_with("catalogue for de unreadable: "), !c.taken) << report[0];
     }
 }
 

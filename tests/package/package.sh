@@ -7,7 +7,8 @@
 # the language restart lands in the same folder. Then the package is removed
 # and must leave no file behind, its desktop entry and metainfo pass their
 # validators, lintian finds no error, and the portable archive starts from a
-# temporary folder and finds its catalogues.
+# temporary folder and finds its catalogues. A copy of the tool already on
+# the machine is left alone outside CI (CI=true), and the test is skipped.
 #   package.sh PACKAGES XWINDOW
 # PACKAGES is the folder cpack wrote; XWINDOW the X11 helper of the tests.
 # Needs root, or sudo without a password; runs one at a time on a machine.
@@ -26,6 +27,15 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 exec 9>/tmp/qan-package-test.lock
 flock 9
+
+# A copy already on the machine (installed, or its configuration kept) is
+# the operator's: installing over it and purging it would take it away.
+# CI machines are thrown away after the run.
+state=$(dpkg-query -W -f='${db:Status-Status}' qan-setup-tool 2>/dev/null || true)
+if [ -n "$state" ] && [ "$state" != "not-installed" ] && [ "${CI:-}" != "true" ]; then
+    echo "SKIP: qan-setup-tool is on this machine ($state) and is left as it is; CI=true tests over it"
+    exit 0
+fi
 
 work=$(mktemp -d)
 chmod 755 "$work"

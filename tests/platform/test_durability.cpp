@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,9 +35,15 @@ std::string absolute(const char* path) { return std::filesystem::absolute(path).
 
 }  // namespace
 
+// The errno a sync of a file (resp. a folder) fails with; 0: it succeeds.
+int filesyncfault = 0, foldersyncfault = 0;
+
 extern "C" int fsync(int fd) {
     calls().push_back("sync " + pathof(fd));
-    return static_cast<int>(::syscall(SYS_fsync, fd));
+    const int fault = std::filesystem::is_directory(pathof(fd)) ? foldersyncfault : filesyncfault;
+    if (fault == 0) return static_cast<int>(::syscall(SYS_fsync, fd));
+    errno = fault;
+    return -1;
 }
 
 extern "C" int renameat2(int fromdir, const char* from, int todir, const char* to, unsigned flags) {
@@ -60,7 +68,10 @@ protected:
         if (!::mkdtemp(name.data())) throw std::runtime_error("cannot make a folder");
         folder = std::filesystem::canonical(name);
     }
-    ~DurabilityTest() override { std::filesystem::remove_all(folder); }
+    ~DurabilityTest() override {
+        filesyncfault = foldersyncfault = 0;
+        std::filesystem::remove_all(folder);
+    }
 
     // The calls `save` made, from the one that gave `file` its name on.
     std::vector<std::string> fromnaming(const std::filesystem::path& file, const std::function<void()>& save) {
@@ -102,6 +113,63 @@ TEST_F(DurabilityTest, AnAppendThatCreatesTheFileSyncsTheFolderFirst) {
     appendfile(file, "row 2\r\n");
     EXPECT_EQ(calls(), (std::vector<std::string>{"sync " + file.string()}));
     EXPECT_EQ(readfile(file), "row 1\r\nrow 2\r\n");
+}
+
+// Every outcome of the syncs, for each kind of write: a failing sync fails
+// the write and leaves no new name and no partial row behind (a replaced
+// file whose folder fails keeps its new content: the old one is gone); a
+// file system that cannot sync a folder (EINVAL) has nothing more to write.
+TEST_F(DurabilityTest, EverySyncResultOfEveryWrite) {
+    struct Case {
+        const char* name;
+        int file, folder;
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"all synced", 0, 0, true},
+        {"the file fails", EIO, 0, false},
+        {"the folder fails", 0, EIO, false},
+        {"the folder cannot be synced", 0, EINVAL, true},
+    };
+    const auto names = [this] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) found.push_back(entry.path().filename());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const auto outcome = [](const std::function<void()>& write) {
+        try {
+            write();
+            return true;
+        } catch (const std::runtime_error&) {
+            return false;
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        std::ofstream(folder / "qan-com.xml") << "old";
+        std::ofstream(folder / "QAN.csv") << "row 1\r\n";
+        filesyncfault = c.file;
+        foldersyncfault = c.folder;
+
+        // The settings file: replaced whole, or (a failing file sync) kept.
+        EXPECT_EQ(outcome([&] { replacefile(folder / "qan-com.xml", "new"); }), c.written);
+        // A download file: there only when reported written.
+        EXPECT_EQ(outcome([&] { createfile("rows", [&](int) { return folder / "download.csv"; }); }), c.written);
+        // A row of a journal that has rows: its folder holds its name already.
+        const bool appended = c.file == 0;
+        EXPECT_EQ(outcome([&] { appendfile(folder / "QAN.csv", "row 2\r\n"); }), appended);
+        filesyncfault = foldersyncfault = 0;
+
+        std::vector<std::string> expected = {"QAN.csv", "qan-com.xml"};
+        if (c.written) expected.insert(expected.begin() + 1, "download.csv");
+        EXPECT_EQ(names(), expected);
+        EXPECT_EQ(readfile(folder / "QAN.csv"), appended ? "row 1\r\nrow 2\r\n" : "row 1\r\n");
+        // A failing file sync keeps the old settings; past the rename they are the new ones.
+        EXPECT_EQ(readfile(folder / "qan-com.xml"), c.file != 0 ? "old" : "new");
+    }
 }
 
 }  // namespace

@@ -115,5 +115,29 @@ TEST_F(FilesTest, ReplaceFileReplacesAndAFolderThatIsGoneFailsEveryWrite) {
     EXPECT_EQ(outcome([&] { createfile("x", [&](int) { return gone / "a.csv"; }); }), "failed");
 }
 
+// A save killed before its rename leaves its hidden temporary file behind.
+TEST_F(FilesTest, ASaveSweepsTheTemporaryFilesOfEarlierSavesOfThatFileAlone) {
+    const std::vector<std::pair<std::string, bool>> leftovers = {
+        {".qan-com.xml.1234567890123456789.tmp", true},
+        {".qan-com.xml.7.tmp", true},
+        {".qan-com.xml.abc.tmp", false},
+        {".qan-com.xml..tmp", false},
+        {".qan-com.xml.7.tmp.keep", false},
+        {"qan-com.xml.7.tmp", false},
+        {".other.xml.7.tmp", false},
+        {".2026-12-16-09-30-05.csv.7.tmp", false},
+    };
+    make("qan-com.xml", "old");
+    std::vector<std::string> kept = {"qan-com.xml"};
+    for (const auto& [name, swept] : leftovers) {
+        make(name, "left");
+        if (!swept) kept.push_back(name);
+    }
+    std::sort(kept.begin(), kept.end());
+    replacefile(folder / "qan-com.xml", "new");
+    EXPECT_EQ(names(), kept);
+    EXPECT_EQ(content("qan-com.xml"), "new");
+}
+
 }  // namespace
 }  // namespace qan::test

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <array>
 #include <thread>
 
 #include "link/qtport.h"
@@ -31,6 +32,16 @@ protected:
         return "no frame: " + frame;
     }
 };
+
+// A built-in port often has no description: no dash dangles behind its name.
+TEST(PortEntry, NamesThePortAndItsDescriptionWhenThereIsOne) {
+    const std::vector<std::array<std::string, 3>> cases = {
+        {"/dev/ttyUSB0", "FT232R USB UART", "/dev/ttyUSB0 - FT232R USB UART"},
+        {"/dev/ttyS0", "", "/dev/ttyS0"},
+        {"COM3", "USB Serial Port", "COM3 - USB Serial Port"},
+    };
+    for (const auto& [name, description, entry] : cases) EXPECT_EQ(portentry(name, description), entry);
+}
 
 TEST_F(QtPortTest, ReadsLiveFramesByteByByte) {
     ScaleSim sim({"--weight", "-50", "--decimals", "1", "--scale", "07", "--tare", "on"});

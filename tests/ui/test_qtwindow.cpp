@@ -358,6 +358,17 @@ TEST_F(QtWindowTest, PopupsShowTheirTextAndReturnTheAnswer) {
     }
 }
 
+// A signal or the session end closes the window while a question waits.
+TEST_F(QtWindowTest, ClosingWhileAPopupWaitsEndsThePopupAsNoAndThenTheReads) {
+    whenmodal([this](QWidget*) { window->close(); });
+    // Had the close left the question open, this answers it the other way.
+    QTimer::singleShot(3s, [] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) press(dialog, "Yes");
+    });
+    EXPECT_FALSE(window->askyesno("Restart", "Restart now?"));
+    EXPECT_FALSE(window->read(0ms, {}).has_value());
+}
+
 TEST_F(QtWindowTest, BrowseWritesTheChosenFolderIntoTheInputAndAlwaysRaisesItsEvent) {
     const QString chosen = QString::fromStdString((std::filesystem::temp_directory_path() / "qan-browse").string());
     std::filesystem::create_directories(chosen.toStdString());

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# The real program ended from outside, against the scale simulator: SIGTERM
+# or SIGHUP in the middle of a download (a logout, a shutdown) takes the
+# window-close path, so the rows so far are in a rescue file and the port
+# is released; with its output into `head -n 5` a whole download is saved;
+# started with standard output closed, its window still appears.
+#   ending.sh TOOL XWINDOW SIMULATOR RUNDIR
+set -euo pipefail
+source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
+source "$(dirname "$0")/lib.sh"
+tool=$1 xwindow=$2 simulator=$3 rundir=$4
+title="QAN-Setup-Tool v0.86"
+records=80
+
+work=$(mktemp -d)
+program="" simpid=""
+stopsimulator() {
+    [ -n "$simpid" ] && kill -TERM "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null || true
+    simpid=""
+}
+cleanup() {
+    [ -n "$program" ] && kill -9 "$program" 2>/dev/null || true
+    stopsimulator
+    stopxvfb || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+command -v xdotool >/dev/null || fail "xdotool is missing: run scripts/install-deps"
+cp "$rundir/qan.ico" "$work/"
+[ -d "$rundir/locale" ] && cp -r "$rundir/locale" "$work/"
+startxvfb "$work" || fail "no X server"
+
+# A fresh simulator, output folder and settings file naming its port.
+newrun() {
+    stopsimulator
+    rm -rf "$work/out" "$work/scalesim.log" "$work/stdout"
+    mkdir "$work/out"
+    "$simulator" --records "$records" --log "$work/scalesim.log" >"$work/scalesim.out" 2>"$work/scalesim.err" &
+    simpid=$!
+    waitfor . "$work/scalesim.out" 10 || fail "the simulator gave no port"
+    local port
+    port=$(head -n1 "$work/scalesim.out")
+    printf '<settings><basic><language>en</language><unit>kg</unit><comport>%s</comport><channel>01</channel><baudrate>9600</baudrate><folder>%s</folder></basic><extended/></settings>\n' \
+        "$port" "$work/out" >"$work/qan-com.xml"
+}
+
+# Waits for the connection, then presses Read Data: the port field has the
+# focus, Connect, the channel and Read Data follow it.
+startdownload() {
+    "$xwindow" wait "$title" 30 || fail "no window titled \"$title\""
+    waitfor "line opened by the tool" "$work/scalesim.log" 20 || fail "the program did not connect by itself"
+    xdotool windowfocus --sync "$(xdotool search --onlyvisible --name "^$title\$" | head -n1)"
+    xdotool key Tab Tab Tab space
+    waitfor "received read command" "$work/scalesim.log" 10 || fail "Read Data was not pressed"
+}
+
+# expectend SECONDS: the program ends by itself with status 0.
+expectend() {
+    for _ in $(seq $(($1 * 10))); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$program" 2>/dev/null && fail "still running"
+    local status=0
+    wait "$program" || status=$?
+    program=""
+    [ "$status" -eq 0 ] || fail "exit status $status"
+}
+
+rows() { tr -cd '\n' <"$1" | wc -c; }
+
+for signal in TERM HUP; do
+    newrun
+    (cd "$work" && exec "$tool") >"$work/stdout" 2>&1 &
+    program=$!
+    startdownload
+    waitfor "sent record" "$work/scalesim.log" 20 10 || fail "no records sent"
+    kill -"$signal" "$program"
+    expectend 10
+    grep -qx "Exit" "$work/stdout" || fail "SIG$signal: not the close path"
+    rescued=$(find "$work/out" -name '*-rescued.csv')
+    [ -n "$rescued" ] || fail "SIG$signal: no rescue file"
+    [ "$(rows "$rescued")" -ge 10 ] || fail "SIG$signal: only $(rows "$rescued") rows in the rescue file"
+    waitfor "line closed by the tool" "$work/scalesim.log" 5 || fail "SIG$signal: the port was not released"
+    echo "SIG$signal mid-download: $(rows "$rescued") rows rescued"
+done
+
+# Standard output into a reader that stops after five lines.
+newrun
+(cd "$work" && exec "$tool") > >(head -n 5 >"$work/head") 2>"$work/stderr" &
+program=$!
+startdownload
+waitfor . "$work/head" 10 5 || fail "nothing reached head"
+for _ in $(seq 300); do
+    saved=$(find "$work/out" -name '*.csv' ! -name '*-rescued.csv')
+    [ -n "$saved" ] || ! kill -0 "$program" 2>/dev/null && break
+    sleep 0.1
+done
+kill -0 "$program" 2>/dev/null || fail "the program ended when its output closed"
+[ -n "$saved" ] || fail "no download file"
+[ "$(rows "$saved")" -eq "$records" ] || fail "$(rows "$saved") of $records rows saved"
+"$xwindow" close "$title"
+expectend 10
+echo "output into head -n 5: $records rows saved"
+
+# Standard output closed.
+newrun
+(cd "$work" && exec "$tool") >&- 2>"$work/stderr" &
+program=$!
+"$xwindow" wait "$title" 30 || fail "no window with standard output closed"
+"$xwindow" close "$title"
+expectend 10
+echo "standard output closed: the window appeared"
+echo "PASS"
