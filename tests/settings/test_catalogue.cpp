@@ -27,7 +27,9 @@ const std::vector<std::string> keys = {
     "error send tara", "error send null",
     "The language change will take effect on next start of setup-tool. Restart now?", "Restart recommended",
     "Setting-File could not be read, using defaultsettings for missing values", "Yes", "No",
-    "Add failed: weight is not a number"};
+    "Add failed: weight is not a number", "Find scales", "finding scales on channels 01 to 28", "found on channel",
+    "Scale #", "scale(s) found", "Find scales stopped", "find scales failed: no connection",
+    "find scales: wait until the exchange with the scale has ended"};
 
 // The text of a quoted .po string, escapes undone.
 std::string unquote(const std::string& line) {
