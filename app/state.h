@@ -78,6 +78,8 @@ struct State {
     std::vector<std::string> ports;
     // Replaces the process with a new run; set by the program entry.
     std::function<void()> restart;
+    // Told the path of every download and rescue file written.
+    std::function<void(const std::string&)> filewritten;
     // The log panel's text before the first log line.
     std::string startupmessage;
 };

@@ -136,6 +136,7 @@ bool acknowledgementtest(State& s, std::string& receivestring) {
     log(s, translate("switch to ") + s.newmode + translate("-mode"));
     s.received_dataset.clear();
     s.received_trash.clear();
+    s.received_lost = 0;
     // A marker left by a cut-off download would end the next one at once.
     s.received_ok = false;
     s.window->repaint();

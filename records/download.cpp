@@ -30,7 +30,9 @@ Row recordrow(std::string_view f) {
 // `tail`; returns its name.
 std::string writerows(State& s, const std::string& tail) {
     const std::string stamp = formattime(s.clock->localtime(), "%Y-%m-%d-%H-%M-%S");
-    return utf8text(writenewfile(s.settings.get("folder"), stamp, tail, csvtext(s.received_dataset)));
+    const std::string name = utf8text(writenewfile(s.settings.get("folder"), stamp, tail, csvtext(s.received_dataset)));
+    if (s.filewritten) s.filewritten(name);
+    return name;
 }
 
 void fileerror(State& s, const std::exception& error) {
@@ -50,6 +52,8 @@ void backtoshow(State& s) {
 void downloadend(State& s, std::string& receivestring) {
     s.received_ok = false;
     debug("Scale says OK: Finished");
+    // A record in the frame that ends the download is dropped with it.
+    if (ismemoryrecord(receivestring)) ++s.received_lost;
     enablebuttons(s);
     backtoshow(s);
     log(s, translate("switch to ") + "show" + translate("-mode"));
@@ -104,7 +108,10 @@ void readmodehandler(State& s, std::string& receivestring) {
     if (receivestring.size() == 7) return scaleerror(s, receivestring);
     if (receivestring.size() == 66 || receivestring.size() == 68) return memoryrecord(s, receivestring);
     // Anything shorter waits for what follows.
-    if (receivestring.size() > 66) receivestring.clear();
+    if (receivestring.size() > 66) {
+        ++s.received_lost;
+        receivestring.clear();
+    }
 }
 
 void rescue(State& s) {

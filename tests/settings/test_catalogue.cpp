@@ -29,7 +29,8 @@ const std::vector<std::string> keys = {
     "Setting-File could not be read, using defaultsettings for missing values", "Yes", "No",
     "Add failed: weight is not a number", "Find scales", "finding scales on channels 01 to 28", "found on channel",
     "Scale #", "scale(s) found", "Find scales stopped", "find scales failed: no connection",
-    "find scales: wait until the exchange with the scale has ended"};
+    "find scales: wait until the exchange with the scale has ended", "port cannot be opened:", "memory not deleted:",
+    "nothing was saved", "no connection", "the download was not clean", "lost"};
 
 // The text of a quoted .po string, escapes undone.
 std::string unquote(const std::string& line) {
