@@ -86,7 +86,7 @@ printf '<settings><basic><language>de</language><unit>kg</unit><comport>%s</comp
 cp "$work/run/qan-com.xml" "$work/settings.before"
 run 3 --read-data --delete-after
 [ "$(csvs)" -eq 0 ] && [ ! -s "$work/out" ] || fail "a file for an empty memory"
-grep -q "keine Daten empfangen\|no data received" "$work/err" || fail "no empty-memory line"
+grep -qx "keine Daten empfangen" "$work/err" || fail "no empty-memory line"
 grep -q "Speicher nicht gelöscht" "$work/err" || fail "not in German, or no refusal"
 cmp -s "$work/run/qan-com.xml" "$work/settings.before" || fail "the settings file was written"
 rm "$work/run/qan-com.xml"
