@@ -19,6 +19,11 @@ namespace {
 // a line that never stops is not waited for.
 constexpr int drainlimit = 4096;
 
+void drain(Port& port) {
+    for (int dropped = 0; dropped < drainlimit && port.hasinput(); ++dropped)
+        if (!port.readbyte()) return;
+}
+
 void endscan(State& s, const std::string& summary) {
     s.scan.running = false;
     s.scan.listening = false;
@@ -49,7 +54,7 @@ void selectchannel(State& s) {
     s.window->settext("weight", channel + "/" + std::string(channels.back()));
     s.window->repaint();
     sendchannel(s, channel);
-    for (int dropped = 0; dropped < drainlimit && s.serialport->hasinput(); ++dropped) s.serialport->readbyte();
+    drain(*s.serialport);
     s.scan.frame.clear();
     s.scan.listening = true;
     s.scan.until = s.clock->uptime() + findlisten;

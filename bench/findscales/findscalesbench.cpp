@@ -89,7 +89,10 @@ std::pair<double, std::size_t> scan(const std::string& channels) {
         }
     });
     watch.start(1);
-    QTimer::singleShot(60000, closewindow);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, closewindow);
+    guard.start(60000);
     qan::main(program.s);
     return {took, program.s.scan.found.size()};
 }
@@ -120,7 +123,10 @@ double stop(bool exit, int after) {
         }
     });
     watch.start(1);
-    QTimer::singleShot(60000, closewindow);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, closewindow);
+    guard.start(60000);
     qan::main(program.s);
     if (exit) took = seconds(Clock::now() - pressed);
     return took;

@@ -156,6 +156,17 @@ run 9 --read-data --delete-after --port "$port" --folder "$work/files"
 grep -q "memory not deleted: the download was not clean (1 trash, 0 lost)" "$work/err" || fail "no reason for the refusal"
 grep -q "received delete command" "$work/sim.log" && fail "deleted after a damaged download"
 
+# A record that comes damaged (67 characters) is lost: saved, and not deleted.
+printf '%s\n' '00001 02.02.2021 00:00:01  000037 kg  00001 ID001 ARTICLE000000001' \
+    '00002 03.03.2021 00:00:02  000074 kg  00002 ID002 ARTICLE0000000002' \
+    '00003 04.04.2021 00:00:03  000111 kg  00003 ID003 ARTICLE000000003' >"$work/records"
+startsim --rate 20 --record-file "$work/records"
+freshfolder
+run 9 --read-data --delete-after --port "$port" --folder "$work/files"
+[ "$(wc -l <"$(cat "$work/out")")" -eq 2 ] || fail "not the two sound records"
+grep -q "memory not deleted: the download was not clean (0 trash, 1 lost)" "$work/err" || fail "no lost record"
+grep -q "received delete command" "$work/sim.log" && fail "deleted after a lost record"
+
 # Find scales: three channels have one, the others are silent.
 startsim --rate 10 --channels 03,07:21,12
 run 0 --find-scales --port "$port" --channel 05

@@ -94,20 +94,19 @@ TEST_F(PtyFindScales, DisconnectAndExitStopTheScanOnTheSelectorsChannel) {
                 element<QPushButton>("-connect-")->click();
         });
         watch.start(2);
-        QTimer::singleShot(15000, closewindow);  // a scan that never gets there fails, not hangs
-        if (std::string(stop) == "Disconnect") {
-            // Ends once the port is closed.
-            QTimer after;
-            QObject::connect(&after, &QTimer::timeout, [&] {
-                if (progress.isEmpty() || s.isRun) return;
-                after.stop();
-                closewindow();
-            });
-            after.start(5);
-            qan::main(s);
-        } else {
-            qan::main(s);
-        }
+        // After Disconnect the run ends once the port is closed.
+        QTimer after;
+        QObject::connect(&after, &QTimer::timeout, [&] {
+            if (progress.isEmpty() || s.isRun) return;
+            after.stop();
+            closewindow();
+        });
+        after.start(5);
+        QTimer guard;  // a scan that never gets there fails, not hangs
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, closewindow);
+        guard.start(15000);
+        qan::main(s);
         EXPECT_EQ(progress.toStdString(), "04/28");
         EXPECT_TRUE(disabledwhilerunning);
         EXPECT_FALSE(s.scan.running);
@@ -142,7 +141,10 @@ TEST_F(PtyFindScales, ReadDataInTheWindowAndWithoutOneWriteTheSameFile) {
         if (logged("data saved in " + (sim.folder() / "2021-03-04-15-06-07.csv").string())) closewindow();
     });
     watch.start(5);
-    QTimer::singleShot(15000, closewindow);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, closewindow);
+    guard.start(15000);
     qan::main(s);
     std::ifstream windowfile(sim.folder() / "2021-03-04-15-06-07.csv", std::ios::binary);
     const std::string fromwindow((std::istreambuf_iterator<char>(windowfile)), std::istreambuf_iterator<char>());
