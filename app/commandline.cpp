@@ -23,7 +23,7 @@ the download of the scale's memory into CSV files.
 does, into a new CSV file; --delete-after then clears the memory as Delete
 all Data does, but only after a clean download: ended by the scale, saved,
 no record rejected or lost. --find-scales tries the link's channels 01 to 28
-(at most 38 s) and prints "CHANNEL SCALE WEIGHT" for each channel on which a
+(at most 35 s) and prints "CHANNEL SCALE WEIGHT" for each channel on which a
 scale answered. Both take what is not given from the settings file, never
 write it, log on standard error and print the path of each file written on
 standard output. SIGINT and SIGTERM stop them; a download cut off so is kept

@@ -78,10 +78,12 @@ bool heard(State& s, const std::string& frame) {
     return true;
 }
 
-// Bytes until a frame ends, a read brings nothing or the channel's time is up.
+// Bytes until a frame ends, a read brings nothing or the channel's time is
+// up; a read that could outlast that time is not begun.
 void listen(State& s) {
     std::string& frame = s.scan.frame;
-    while (s.clock->uptime() < s.scan.until) {
+    const std::chrono::milliseconds readwait(comsettings.timeoutms);
+    while (s.clock->uptime() + readwait <= s.scan.until) {
         const std::optional<std::uint8_t> byte = s.serialport->readbyte();
         if (!byte) return;
         const std::optional<char> c = tocharacter(*byte);

@@ -8,10 +8,10 @@ namespace qan {
 
 struct State;
 
-// How long a channel is listened to once selected. The last read may end
-// one read timeout (0.1 s) later, and the select's three sendings take
-// 0.2 s: a channel without a scale costs at most 1.33 s at 9600 baud, a
-// whole scan with the return to the selector's channel at most 38 s.
+// How long a channel is listened to once selected. With the select's three
+// sendings (0.2 s and the bytes' line time) a channel without a scale costs
+// 1.23 s at 9600 baud, a whole scan with the return to the selector's
+// channel at most 35 s.
 inline constexpr std::chrono::milliseconds findlisten{1000};
 
 // The menu item: starts a scan when connected and no exchange is pending.
