@@ -11,10 +11,33 @@ namespace qan {
 namespace {
 
 const char* const helptext = R"(Usage: qan-setup-tool [--help | --version]
+       qan-setup-tool --read-data [--delete-after] [--port NAME] [--channel NN]
+                      [--speed 9600|19200] [--folder DIR]
+       qan-setup-tool --find-scales [--port NAME] [--channel NN] [--speed 9600|19200]
 
-Opens the window of QAN-Setup-Tool: the live weight of a scale on a serial
-scale link, remote tare and zero, the weighing journal and the download of
-the scale's memory into CSV files.
+Without options it opens the window of QAN-Setup-Tool: the live weight of a
+scale on a serial scale link, remote tare and zero, the weighing journal and
+the download of the scale's memory into CSV files.
+
+--read-data downloads the scale's memory without a window, as Read Data
+does, into a new CSV file; --delete-after then clears the memory as Delete
+all Data does, but only after a clean download: ended by the scale, saved,
+no record rejected or lost. --find-scales tries the link's channels 01 to 28
+(at most 35 s) and prints "CHANNEL SCALE WEIGHT" for each channel on which a
+scale answered. Both take what is not given from the settings file, never
+write it, log on standard error and print the path of each file written on
+standard output. SIGINT and SIGTERM stop them; a download cut off so is kept
+in a rescue file. Exit status:
+  0  saved (and deleted when asked); scales found
+  1  standard output could not be written
+  2  bad arguments
+  3  the scale's memory was empty; no scale answered
+  4  the port cannot be opened (in use, missing, no permission)
+  5  no acknowledgement from the scale
+  6  cut off (a rescue file holds the rows received, if any)
+  7  the download file could not be written
+  8  the delete was not confirmed by the scale
+  9  saved, but not deleted: the download was not clean
 
 The program works in the folder it is started in: the settings file
 qan-com.xml, the catalogues in locale/ and the icon qan.ico are there, and

@@ -10,6 +10,7 @@
 #include "i18n/translate.h"
 #include "link/connection.h"
 #include "link/exchange.h"
+#include "link/findscales.h"
 #include "link/reader.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -44,7 +45,11 @@ void handle(State& s, const Event& event) {
     const std::string& key = event.key;
     const auto& values = event.values;
     if (key == "-connect-" || s.quickstart) connectdisconnect(s, values);
-    if (s.isRun) readData(s);
+    // A scan takes what the line brings while it runs.
+    if (s.scan.running)
+        findscalesstep(s);
+    else if (s.isRun)
+        readData(s);
     if (key == "-read-") readrequest(s, values);
     if (key == "-del-") deleterequest(s);
     if (key == "-tara-") tara(s);
@@ -67,6 +72,7 @@ void handle(State& s, const Event& event) {
     if (key == translate("English")) changelanguage(s, "en");
     if (key == translate("German")) changelanguage(s, "de");
     if (key == translate("About...")) about(s);
+    if (key == translate("Find scales")) findscales(s);
 }
 
 // A failing switch is tried again on every pass; the operator is told once.
@@ -93,11 +99,17 @@ void switchifchanged(State& s, const Event& event) {
 void main(State& s) {
     // The wait is "at most 100 ms": it ends early for unread port input, and
     // for the start-up connect, which would otherwise wait for nothing.
-    const auto wake = [&s] { return s.quickstart || (s.isRun && s.serialport && s.serialport->hasinput()); };
+    // A running scan only looks in on the events between its steps.
+    const auto wake = [&s] {
+        return s.scan.running || s.quickstart || (s.isRun && s.serialport && s.serialport->hasinput());
+    };
     for (;;) {
         const std::optional<Event> event = s.window->read(100ms, wake);
-        if (event) switchifchanged(s, *event);
-        if (!event || event->key == translate("Exit")) {
+        const bool exit = !event || event->key == translate("Exit");
+        if (exit || event->key == "-connect-") stopfindscales(s);
+        // The selector takes effect once the scan has ended.
+        if (event && !s.scan.running) switchifchanged(s, *event);
+        if (exit) {
             debug("Exit");
             rescueorreport(s);
             s.mode = "exit";

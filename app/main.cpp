@@ -7,6 +7,7 @@
 
 #include "app/commandline.h"
 #include "app/loop.h"
+#include "app/withoutwindow.h"
 #include "app/state.h"
 #include "i18n/catalogue.h"
 #include "link/qtport.h"
@@ -21,6 +22,9 @@
 int main(int argc, char** argv) {
     qan::openstandardstreams();
     if (const auto status = qan::answeroption(argc, argv)) return *status;
+    std::optional<int> usage;
+    if (const auto run = qan::parserun(argc, argv, usage)) return qan::runwithoutwindow(argc, argv, *run);
+    if (usage) return *usage;
     // Kept before Qt sees them: a restart passes on exactly what this run got.
     const std::vector<std::string> arguments(argv, argv + argc);
     // Listing the ports is tens of milliseconds of system calls (udev walks

@@ -2,6 +2,7 @@
 // process ends; the loop and every handler read and write it directly.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,23 @@ class Window;
 class Clock;
 
 using Row = std::vector<std::string>;
+
+// A scale heard while finding the scales.
+struct FoundScale {
+    std::string channel;
+    std::string scalenumber;
+    std::string weight;  // with its unit
+};
+
+// Find scales: where the scan over the link's channels stands.
+struct ScaleScan {
+    bool running = false;
+    std::size_t channel = 0;  // index into channels
+    bool listening = false;   // the channel is selected
+    std::chrono::milliseconds until{0};
+    std::string frame;
+    std::vector<FoundScale> found;
+};
 
 struct State {
     Table settings;
@@ -48,6 +66,7 @@ struct State {
     std::string messages;
     // The channel whose switch from the loop failed and is being retried.
     std::string failingchannel;
+    ScaleScan scan;
 
     // What the platform gives the core at start-up.
     Window* window = nullptr;
@@ -57,6 +76,8 @@ struct State {
     std::vector<std::string> ports;
     // Replaces the process with a new run; set by the program entry.
     std::function<void()> restart;
+    // Told the path of every download and rescue file written.
+    std::function<void(const std::string&)> filewritten;
     // The log panel's text before the first log line.
     std::string startupmessage;
 };

@@ -153,15 +153,19 @@ void switchchannel(State& s, const std::string& newchannel, bool retry) {
         return;
     }
     if (!retry) log(s, translate("switching to channel") + " " + newchannel);
-    const Bytes bytes = channelbytes(newchannel);
+    sendchannel(s, newchannel);
+    s.settings["channel"] = newchannel;
+    s.window->repaint();
+}
+
+void sendchannel(State& s, const std::string& channel) {
+    const Bytes bytes = channelbytes(channel);
     for (int sending = 1; sending <= 3; ++sending) {
         s.serialport->write(bytes);
-        debug("send 00#f" + newchannel);
+        debug("send 00#f" + channel);
         s.serialport->flush();
         if (sending < 3) s.clock->sleep(100ms);
     }
-    s.settings["channel"] = newchannel;
-    s.window->repaint();
 }
 
 void characterreceived(State& s) {

@@ -16,6 +16,9 @@ void connectdisconnect(State& s, const std::map<std::string, std::string>& value
 void releaseport(State& s);
 // A retry of a switch that failed is not logged again.
 void switchchannel(State& s, const std::string& newchannel, bool retry = false);
+// The channel-select bytes, three times, each flushed; the settings and the
+// log are left alone.
+void sendchannel(State& s, const std::string& channel);
 
 // Supervision, called by the frame reader.
 void characterreceived(State& s);

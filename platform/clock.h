@@ -13,6 +13,8 @@ public:
     virtual ~Clock() = default;
     virtual void sleep(std::chrono::milliseconds duration) = 0;
     virtual std::tm localtime() = 0;
+    // Time since a fixed moment; bounds the waits that are not counted in passes.
+    virtual std::chrono::milliseconds uptime() = 0;
 };
 
 // strftime of `time` with `format`, e.g. "%Y-%m-%d".

@@ -7,6 +7,10 @@ namespace qan {
 
 void QtClock::sleep(std::chrono::milliseconds duration) { QThread::msleep(static_cast<unsigned long>(duration.count())); }
 
+std::chrono::milliseconds QtClock::uptime() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
 std::tm QtClock::localtime() {
     const QDateTime now = QDateTime::currentDateTime();
     std::tm time{};

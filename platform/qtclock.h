@@ -9,6 +9,7 @@ class QtClock : public Clock {
 public:
     void sleep(std::chrono::milliseconds duration) override;
     std::tm localtime() override;
+    std::chrono::milliseconds uptime() override;
 };
 
 }  // namespace qan

@@ -32,7 +32,9 @@ Row recordrow(std::string_view f) {
 // `tail`; returns its name.
 std::string writerows(State& s, const std::string& tail) {
     const std::string stamp = formattime(s.clock->localtime(), "%Y-%m-%d-%H-%M-%S");
-    return utf8text(writenewfile(s.settings.get("folder"), stamp, tail, csvtext(s.received_dataset)));
+    const std::string name = utf8text(writenewfile(s.settings.get("folder"), stamp, tail, csvtext(s.received_dataset)));
+    if (s.filewritten) s.filewritten(name);
+    return name;
 }
 
 void backtoshow(State& s) {

@@ -226,7 +226,7 @@ Elements buildlayout(QWidget& window, const State& s, const PortLister& relist) 
     Builder build(elements);
 
     auto* bar = new QMenuBar(&window);
-    build.menu(bar, "Settings", {"Save Current Settings as default", "Change Unit", "Exit"});
+    build.menu(bar, "Settings", {"Save Current Settings as default", "Change Unit", "Find scales", "Exit"});
     build.menu(bar, "Help", {"About..."});
     build.menu(bar, "Language", {"English", "German"});
 

@@ -31,7 +31,10 @@ const std::vector<std::string> keys = {
     "The language change will take effect on next start of setup-tool. Restart now?", "Restart recommended",
     "Setting-File could not be read, using defaultsettings for missing values", "Yes", "No",
     "Add failed: weight is not a number", "the disk is full", "the folder or the file is read-only",
-    "the folder does not exist", "the file is open in another program"};
+    "the folder does not exist", "the file is open in another program", "Find scales",
+    "finding scales on channels 01 to 28", "found on channel", "Scale #", "scale(s) found", "Find scales stopped",
+    "find scales failed: no connection", "find scales: wait until the exchange with the scale has ended",
+    "port cannot be opened:", "memory not deleted:", "nothing was saved", "no connection", "the download was not clean"};
 
 // The text of a quoted .po string, escapes undone.
 std::string unquote(const std::string& line) {
@@ -84,7 +87,7 @@ std::map<std::string, std::string> entries(const std::string& language) {
 class CatalogueTest : public WorkFolderTest {};
 
 TEST_F(CatalogueTest, EveryKeyIsInBothBuiltCatalogues) {
-    EXPECT_EQ(keys.size(), 81u);
+    EXPECT_EQ(keys.size(), 94u);
     for (const std::string language : {"de", "en"}) {
         const auto found = entries(language);
         EXPECT_EQ(found.size(), keys.size()) << language;

@@ -54,7 +54,12 @@ TEST(PtyWindow, ConnectsAtStartAndShowsTheLiveWeight) {
         closewindow();
     });
     watch.start(5);
-    QTimer::singleShot(5000, closewindow);  // a program that never shows it fails, not hangs
+    // A program that never shows it fails, not hangs; the guard dies with the
+    // test, so it cannot close the window of a later test in this process.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, closewindow);
+    guard.start(5000);
     qan::main(s);
 
     EXPECT_EQ(shown.toStdString(), "250.5kg");

@@ -1,4 +1,5 @@
 // A clock for core tests: waits are instant and recorded, the time is fixed.
+// Uptime moves by the waits and by `tick` on every look at it.
 #pragma once
 
 #include <vector>
@@ -22,7 +23,14 @@ public:
         return time;
     }();
 
-    void sleep(std::chrono::milliseconds duration) override { sleeps.push_back(duration); }
+    std::chrono::milliseconds elapsed{0};
+    std::chrono::milliseconds tick{0};
+
+    void sleep(std::chrono::milliseconds duration) override {
+        sleeps.push_back(duration);
+        elapsed += duration;
+    }
+    std::chrono::milliseconds uptime() override { return elapsed += tick; }
     std::tm localtime() override { return now; }
 };
 

@@ -104,7 +104,7 @@ TEST_F(QtWindowTest, StartsWithTitleMenusFramesAndPresets) {
         for (QAction* item : menu->menu()->actions()) items << item->text();
         menus << menu->text() + ": " + items.join(", ");
     }
-    EXPECT_EQ(menus, QStringList({"Settings: Save Current Settings as default, Change Unit, Exit", "Help: About...",
+    EXPECT_EQ(menus, QStringList({"Settings: Save Current Settings as default, Change Unit, Find scales, Exit", "Help: About...",
                                   "Language: English, German"}));
 
     QStringList frames;

@@ -1,10 +1,34 @@
 // The commands that steer the simulator, from standard input or --do.
+#include <cctype>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <sstream>
 
 #include "tools/scalesim/simulator.h"
 
 namespace qan::sim {
+
+namespace {
+
+// "03,07:21,12": channel to scale number; nothing when a part is no two-digit
+// channel or scale number.
+std::optional<std::map<std::string, std::string>> channellist(const std::string& text) {
+    std::map<std::string, std::string> scales;
+    std::istringstream parts(text);
+    for (std::string part; std::getline(parts, part, ',');) {
+        const std::string channel = part.substr(0, part.find(':'));
+        const std::string number = part.size() > 2 && part[2] == ':' ? part.substr(3) : channel;
+        const bool digits = channel.size() == 2 && std::isdigit(static_cast<unsigned char>(channel[0])) &&
+                            std::isdigit(static_cast<unsigned char>(channel[1]));
+        if (!digits || channel < "01" || channel > "28" || number.size() != 2) return std::nullopt;
+        scales[channel] = number;
+    }
+    if (scales.empty()) return std::nullopt;
+    return scales;
+}
+
+}  // namespace
 
 bool Simulator::command(const std::string& line) {
     std::istringstream words(line);
@@ -58,6 +82,9 @@ bool Simulator::command(const std::string& line) {
         vanishafter_ = static_cast<int>(number);
     } else if (name == "error-after" && number >= 0) {
         errorafter_ = static_cast<int>(number);
+    } else if (name == "channels" && channellist(value)) {
+        scales_ = *channellist(value);
+        selectchannel(channel_);
     } else if (name == "key" && !keyframe(value).empty()) {
         send(keyframe(value));
     } else if (name == "scaleerror") {

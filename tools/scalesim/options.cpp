@@ -65,13 +65,19 @@ The scale (each is also a command; see below):
                       before the closing "OK"
   --error-after N     send a scale error after N records of the next download
                       instead of the rest (and of the closing "OK")
+  --channels LIST     the link's channels that have a scale, as 03,07,12;
+                      each answers with its channel as its scale number, or
+                      with the one given as 03:21. The link starts on channel
+                      01 and follows the tool's channel selects; on a channel
+                      without a scale nothing is sent and nothing answered.
+                      Without it every channel reaches the one scale
   --do "COMMAND"      run a command at start (repeatable)
 
 Commands (standard input with --stdin, or --do):
   weight N | pattern P | step N | span N | period N | decimals D | scale NN
   tare on|off | ready 0|1 | rate R | baud N | records N | mixed on|off | last-ok on|off
   delete-answer A | delete-delay S | ignore WHAT | vanish-after N | error-after N
-  record-file FILE
+  record-file FILE | channels LIST
   key print|add|total   send that key frame (STX "22" STX "22" and so on)
   scaleerror            send a 7-character scale error
   garbage N             send N bytes from 0x80 to 0xFF
@@ -89,7 +95,7 @@ namespace {
 const char* const commandoptions[] = {"weight",  "pattern",       "step",         "span",   "period",
                                       "decimals", "scale",        "tare",         "ready",  "records",
                                       "mixed",   "delete-answer", "delete-delay", "ignore", "vanish-after",
-                                      "error-after", "record-file", "last-ok"};
+                                      "error-after", "record-file", "last-ok", "channels"};
 
 bool iscommandoption(const std::string& name) {
     for (const char* option : commandoptions)

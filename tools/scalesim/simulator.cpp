@@ -52,7 +52,32 @@ void Simulator::send(std::string text, bool record) {
     outbox_.push_back(Unit{Unit::bytes, std::move(text), 0, record});
 }
 
+void Simulator::selectchannel(const std::string& channel) {
+    if (scales_.empty()) return;
+    if (channel != channel_) {
+        // The link has switched: what the old channel's scale still sends reaches nobody.
+        outbox_.clear();
+        line_.discard();
+        liveleft_ = 0;
+    }
+    channel_ = channel;
+    if (silent()) return log("channel " + channel_ + " has no scale");
+    scale_.number = scales_.at(channel_);
+    log("channel " + channel_ + " reaches scale " + scale_.number);
+}
+
 void Simulator::handle(const Received& received) {
+    if (received.kind == Received::channel) {
+        log("received channel select " + received.detail);
+        // "00#f" and the channel text; it comes three times.
+        const std::string channel = received.detail.substr(4);
+        if (channel != channel_) selectchannel(channel);
+        return;
+    }
+    if (silent()) {
+        log("received on channel " + channel_ + ", which has no scale: not answered");
+        return;
+    }
     switch (received.kind) {
     case Received::read:
         log("received read command" + std::string(ignored_.count("read") ? " (ignored)" : ""));
@@ -71,7 +96,6 @@ void Simulator::handle(const Received& received) {
         scale_.dozero();
         break;
     case Received::channel:
-        log("received channel select " + received.detail);
         break;
     case Received::unknown:
         log("received unknown bytes " + received.detail);
@@ -211,7 +235,7 @@ void Simulator::readcommands() {
 
 // A scale that is busy with an answer, or still sending, skips the frame.
 bool Simulator::liveskips(Nanos now) const {
-    return !outbox_.empty() || now < pauseuntil_ || line_.pending() > 0 || hungup_;
+    return !outbox_.empty() || now < pauseuntil_ || line_.pending() > 0 || hungup_ || silent();
 }
 
 Nanos Simulator::deadline(Nanos now) const {

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ private:
 
     void log(const std::string& text);
     void handle(const Received& received);
+    void selectchannel(const std::string& channel);
+    // The link's channel has no scale: it stays silent.
+    bool silent() const { return !scales_.empty() && !scales_.count(channel_); }
     void startdownload();
     void startdelete();
     void send(std::string text, bool record = false);
@@ -64,6 +68,9 @@ private:
     std::set<std::string> ignored_;
     int vanishafter_ = -1;
     int errorafter_ = -1;
+    // Channel to scale number; empty: every channel reaches the one scale.
+    std::map<std::string, std::string> scales_;
+    std::string channel_ = "01";
 
     std::deque<Unit> outbox_;
     Nanos pauseuntil_ = 0;

@@ -1,0 +1,47 @@
+#include "app/withoutwindow.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <cstdio>
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+#include "app/state.h"
+#include "i18n/catalogue.h"
+#include "link/qtport.h"
+#include "platform/qtclock.h"
+#include "platform/stopsignal.h"
+#include "settings/settings.h"
+#include "ui/log.h"
+
+namespace qan {
+
+int runwithoutwindow(int argc, char** argv, const RunOptions& options) {
+    // QtCore alone: the serial port needs its events, nothing needs a display.
+    QCoreApplication application(argc, argv);
+    catchstopsignals();
+    // Standard output is for the paths of the files written.
+    takedebuglines([](const std::string&) {});
+    State s;
+    loadsettings(s);
+    selectcatalogue(s.settings.get("language"));
+    QtClock clock;
+    s.clock = &clock;
+    s.makeport = makeqtport;
+    RunPlatform platform;
+    platform.pause = [](std::chrono::milliseconds duration) {
+        QCoreApplication::processEvents();
+        QThread::msleep(static_cast<unsigned long>(duration.count()));
+    };
+    platform.terminal = isatty(fileno(stderr)) != 0;
+    platform.stop = stoprequested;
+    return rununattended(s, options, platform);
+}
+
+}  // namespace qan

@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# The runs without a window against the scale simulator, with no display:
+# every exit status of --read-data, --delete-after refusing after a damaged
+# download, the port held by another run, a cut-off run, and --find-scales
+# finding the scales on three channels and no others.
+#   unattended.sh TOOL SIMULATOR RUNDIR
+set -euo pipefail
+tool=$1 simulator=$2 rundir=$3
+
+work=$(mktemp -d)
+simpid="" holder=""
+stopsim() {
+    [ -n "$simpid" ] && kill -TERM "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null || true
+    simpid=""
+}
+cleanup() {
+    [ -n "$holder" ] && kill -9 "$holder" 2>/dev/null || true
+    stopsim
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    echo "--- standard output:"; cat "$work/out" 2>/dev/null || true
+    echo "--- standard error:"; cat "$work/err" 2>/dev/null || true
+    echo "--- simulator log:"; cat "$work/sim.log" 2>/dev/null || true
+    exit 1
+}
+
+# startsim ARGS...: a fresh simulator; its port in $port.
+startsim() {
+    stopsim
+    rm -f "$work/sim.out" "$work/sim.log"
+    "$simulator" --log "$work/sim.log" "$@" >"$work/sim.out" 2>/dev/null &
+    simpid=$!
+    for _ in $(seq 100); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
+    port=$(head -n1 "$work/sim.out")
+    [ -n "$port" ] || fail "the simulator gave no port"
+}
+
+# run EXPECTED ARGS...: the tool in the working folder, without a display.
+run() {
+    local expected=$1 status=0
+    shift
+    (cd "$work/run" && exec env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$tool" "$@") \
+        >"$work/out" 2>"$work/err" || status=$?
+    [ "$status" -eq "$expected" ] || fail "$* gave exit status $status, not $expected"
+}
+
+csvs() { find "$work/files" -name '*.csv' | wc -l; }
+freshfolder() { rm -rf "$work/files"; mkdir -p "$work/files"; }
+
+mkdir -p "$work/run"
+[ -d "$rundir/locale" ] && cp -r "$rundir/locale" "$work/run/"
+
+# Bad arguments: the usage, and no port touched.
+for args in "--read-data --channel 29" "--read-data --speed 4800" "--find-scales --delete-after" \
+            "--read-data --find-scales" "--read-data --port" "--read-data --folder $work/none" "--delete-after"; do
+    # shellcheck disable=SC2086
+    run 2 $args
+    grep -q "^Usage: qan-setup-tool --read-data" "$work/err" || fail "no usage for $args"
+done
+
+# Saved: the path on standard output, the window's log lines on standard error.
+startsim --rate 20 --records 5
+freshfolder
+run 0 --read-data --port "$port" --folder "$work/files"
+[ "$(wc -l <"$work/out")" -eq 1 ] && [ -f "$(cat "$work/out")" ] || fail "standard output is not the one file written"
+[ "$(wc -l <"$(cat "$work/out")")" -eq 5 ] || fail "not 5 rows"
+grep -qx "5 dataset(s) received, + 0 trash " "$work/err" || fail "no download line on standard error"
+grep -q "received delete command" "$work/sim.log" && fail "deleted without --delete-after"
+
+# Saved and deleted.
+startsim --rate 20 --records 3 --delete-delay 0.3
+freshfolder
+run 0 --read-data --delete-after --port "$port" --folder "$work/files"
+grep -qx "delete OK" "$work/err" || fail "no delete OK"
+[ "$(csvs)" -eq 1 ] || fail "no download file before the delete"
+
+# The scale's memory was empty, in the settings' language: nothing written.
+startsim --rate 20 --records 0
+freshfolder
+printf '<settings><basic><language>de</language><unit>kg</unit><comport>%s</comport><channel>01</channel><baudrate>9600</baudrate><folder>%s</folder></basic><extended/></settings>\n' \
+    "$port" "$work/files" >"$work/run/qan-com.xml"
+cp "$work/run/qan-com.xml" "$work/settings.before"
+run 3 --read-data --delete-after
+[ "$(csvs)" -eq 0 ] && [ ! -s "$work/out" ] || fail "a file for an empty memory"
+grep -qx "keine Daten empfangen" "$work/err" || fail "no empty-memory line"
+grep -q "Speicher nicht gelöscht" "$work/err" || fail "not in German, or no refusal"
+cmp -s "$work/run/qan-com.xml" "$work/settings.before" || fail "the settings file was written"
+rm "$work/run/qan-com.xml"
+
+# The port cannot be opened: its cause in words.
+run 4 --read-data --port /dev/qan-no-such-port
+grep -q "not found" "$work/err" || fail "no cause for the port"
+run 4 --read-data --port "<please choose>"
+
+# No acknowledgement.
+startsim --rate 20 --ignore read
+freshfolder
+run 5 --read-data --port "$port" --folder "$work/files"
+grep -qx "no ACK received" "$work/err" || fail "no ACK line"
+
+# It never shares a port: a run that holds it makes the second leave at once.
+startsim --rate 20 --ignore read
+(cd "$work/run" && exec "$tool" --read-data --port "$port" --folder "$work/files") >/dev/null 2>&1 &
+holder=$!
+for _ in $(seq 50); do grep -q "line opened by the tool" "$work/sim.log" && break; sleep 0.1; done
+start=$(date +%s%N)
+run 4 --read-data --port "$port" --folder "$work/files"
+[ $(( ($(date +%s%N) - start) / 1000000 )) -lt 3000 ] || fail "the second run did not leave at once"
+grep -q "busy" "$work/err" || fail "no busy cause"
+kill -TERM "$holder"
+status=0; wait "$holder" || status=$?; holder=""
+[ "$status" -eq 6 ] || fail "SIGTERM while waiting gave $status, not 6"
+
+# Cut off by SIGTERM mid-download: the rescue file, then the cut-off status.
+startsim --rate 20 --records 400
+freshfolder
+(cd "$work/run" && exec "$tool" --read-data --port "$port" --folder "$work/files") >"$work/out" 2>"$work/err" &
+program=$!
+for _ in $(seq 100); do [ "$(grep -c "sent record" "$work/sim.log")" -ge 20 ] && break; sleep 0.1; done
+kill -TERM "$program"
+status=0; wait "$program" || status=$?
+[ "$status" -eq 6 ] || fail "SIGTERM mid-download gave $status, not 6"
+grep -q -- "-rescued.csv$" "$work/out" || fail "no rescue file on standard output"
+[ "$(wc -l <"$(cat "$work/out")")" -ge 10 ] || fail "the rescue file lacks the rows"
+
+# Cut off: the device vanishes mid-download.
+startsim --rate 20 --records 20 --vanish-after 8
+freshfolder
+run 6 --read-data --port "$port" --folder "$work/files"
+[ "$(wc -l <"$(cat "$work/out")")" -eq 8 ] || fail "the rescue file lacks the 8 rows"
+
+# A file could not be written: the folder of the settings is gone.
+startsim --rate 20 --records 3
+printf '<settings><basic><language>en</language><unit>kg</unit><comport>%s</comport><channel>01</channel><baudrate>9600</baudrate><folder>%s</folder></basic><extended/></settings>\n' \
+    "$port" "$work/gone" >"$work/run/qan-com.xml"
+run 7 --read-data --delete-after
+grep -qx "folder error" "$work/err" || fail "no folder error"
+grep -q "received delete command" "$work/sim.log" && fail "deleted after a failed download"
+rm "$work/run/qan-com.xml"
+
+# The delete was not confirmed.
+startsim --rate 20 --records 3 --delete-answer live
+freshfolder
+run 8 --read-data --delete-after --port "$port" --folder "$work/files"
+grep -qx "no delete-confirmation received" "$work/err" || fail "no delete-confirmation line"
+
+# A damaged download is saved, and the memory is not cleared.
+startsim --rate 20 --records 3 --mixed on
+freshfolder
+run 9 --read-data --delete-after --port "$port" --folder "$work/files"
+[ "$(csvs)" -eq 1 ] || fail "the damaged download was not saved"
+grep -q "memory not deleted: the download was not clean (1 trash)" "$work/err" || fail "no reason for the refusal"
+grep -q "received delete command" "$work/sim.log" && fail "deleted after a damaged download"
+
+# A record that comes damaged (67 characters) runs into the next: counted as
+# trash, the record it runs into kept; saved, and not deleted.
+printf '%s\n' '00001 02.02.2021 00:00:01  000037 kg  00001 ID001 ARTICLE000000001' \
+    '00002 03.03.2021 00:00:02  000074 kg  00002 ID002 ARTICLE0000000002' \
+    '00003 04.04.2021 00:00:03  000111 kg  00003 ID003 ARTICLE000000003' >"$work/records"
+startsim --rate 20 --record-file "$work/records"
+freshfolder
+run 9 --read-data --delete-after --port "$port" --folder "$work/files"
+[ "$(wc -l <"$(cat "$work/out")")" -eq 2 ] || fail "not the two sound records"
+grep -q "memory not deleted: the download was not clean (1 trash)" "$work/err" || fail "no lost record"
+grep -q "received delete command" "$work/sim.log" && fail "deleted after a lost record"
+
+# Find scales: three channels have one, the others are silent.
+startsim --rate 10 --channels 03,07:21,12
+run 0 --find-scales --port "$port" --channel 05
+[ "$(cat "$work/out")" = "03 03 12.34kg
+07 21 12.34kg
+12 12 12.34kg" ] || fail "not the three scales"
+grep -qx "3 scale(s) found" "$work/err" || fail "no summary line"
+[ "$(grep "received channel select" "$work/sim.log" | tail -n1 | sed 's/^ *[0-9.]* //')" = "received channel select 00#f05" ] ||
+    fail "not back on the selector's channel"
+echo "PASS"

@@ -1,0 +1,169 @@
+// Find scales and Read Data in the real window (offscreen) on the real port,
+// against the simulator with scales on some of the link's channels.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QPushButton>
+#include <QTimer>
+#include <QVariant>
+#include <QWidget>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "app/loop.h"
+#include "app/state.h"
+#include "link/qtport.h"
+#include "platform/qtclock.h"
+#include "tests/port/qt_application.h"
+#include "tests/port/scalesim_process.h"
+#include "tests/support/fake_clock.h"
+#include "ui/qtwindow.h"
+
+namespace qan::test {
+namespace {
+
+template <typename Element>
+Element* element(const QString& key) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* found = top->findChild<Element*>(key)) return found;
+    return nullptr;
+}
+QString text(const char* key) { return element<QWidget>(key)->property("text").toString(); }
+bool enabled(const char* key) { return element<QWidget>(key)->isEnabled(); }
+
+void menuitem(const QString& label) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QAction* action : top->findChildren<QAction*>())
+            if (action->text() == label) return action->trigger();
+}
+
+void closewindow() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible()) top->close();
+}
+
+class PtyFindScales : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { qtapplication(); }
+
+    void start(ScaleSim& sim) {
+        s.settings["language"] = "en";
+        s.settings["unit"] = "kg";
+        s.settings["comport"] = sim.path() + " - simulated scale";
+        s.settings["channel"] = "05";
+        s.settings["baudrate"] = "9600";
+        s.settings["folder"] = sim.folder().string();
+        s.quickstart = true;
+        window = makeqtwindow(s);
+        s.window = window.get();
+        s.clock = &clock;
+        s.makeport = makeqtport;
+    }
+    bool logged(const std::string& line) const { return s.messages.find(line + "\n") != std::string::npos; }
+
+    State s;
+    QtClock clock;
+    std::unique_ptr<Window> window;
+};
+
+// Disconnect and Exit stop a running scan; the link is back on the selector's
+// channel, and the scale found before the stop is in the log.
+TEST_F(PtyFindScales, DisconnectAndExitStopTheScanOnTheSelectorsChannel) {
+    for (const char* stop : {"Disconnect", "Exit"}) {
+        SCOPED_TRACE(stop);
+        ScaleSim sim({"--rate", "20", "--channels", "02:31"});
+        s = State{};
+        start(sim);
+        bool pressed = false, disabledwhilerunning = false;
+        QString progress;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!pressed && text("-connect-") == "Disconnect") {
+                pressed = true;
+                menuitem("Find scales");
+            }
+            if (text("weight") != "04/28") return;
+            progress = text("weight");
+            disabledwhilerunning = !enabled("-read-") && !enabled("-del-") && !enabled("-tara-");
+            watch.stop();
+            if (std::string(stop) == "Exit")
+                closewindow();
+            else
+                element<QPushButton>("-connect-")->click();
+        });
+        watch.start(2);
+        // After Disconnect the run ends once the port is closed.
+        QTimer after;
+        QObject::connect(&after, &QTimer::timeout, [&] {
+            if (progress.isEmpty() || s.isRun) return;
+            after.stop();
+            closewindow();
+        });
+        after.start(5);
+        QTimer guard;  // a scan that never gets there fails, not hangs
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, closewindow);
+        guard.start(15000);
+        qan::main(s);
+        EXPECT_EQ(progress.toStdString(), "04/28");
+        EXPECT_TRUE(disabledwhilerunning);
+        EXPECT_FALSE(s.scan.running);
+        EXPECT_TRUE(logged("found on channel 02: Scale #31, 12.34kg")) << s.messages;
+        EXPECT_TRUE(logged("Find scales stopped")) << s.messages;
+        EXPECT_FALSE(logged("1 scale(s) found"));
+        EXPECT_TRUE(sim.awaitlog("channel 05 has no scale"));
+        const auto lines = sim.log();
+        std::string last;
+        for (const auto& line : lines)
+            if (line.starts_with("received channel select")) last = line;
+        EXPECT_EQ(last, "received channel select 00#f05");
+        window.reset();
+    }
+}
+
+// What the run without a window writes is what Read Data in the window writes.
+TEST_F(PtyFindScales, ReadDataInTheWindowAndWithoutOneWriteTheSameFile) {
+    const std::vector<std::string> scale = {"--rate", "20", "--records", "4", "--mixed", "on"};
+    ScaleSim sim(scale);
+    start(sim);
+    s.settings["channel"] = "01";
+    FakeClock stamp;  // the file's name from a fixed time
+    s.clock = &stamp;
+    bool pressed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!pressed && text("-connect-") == "Disconnect" && enabled("-read-")) {
+            pressed = true;
+            element<QPushButton>("-read-")->click();
+        }
+        if (logged("data saved in " + (sim.folder() / "2021-03-04-15-06-07.csv").string())) closewindow();
+    });
+    watch.start(5);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, closewindow);
+    guard.start(15000);
+    qan::main(s);
+    std::ifstream windowfile(sim.folder() / "2021-03-04-15-06-07.csv", std::ios::binary);
+    const std::string fromwindow((std::istreambuf_iterator<char>(windowfile)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(fromwindow.empty()) << s.messages;
+
+    ScaleSim again(scale);
+    const auto folder = again.folder() / "files";
+    std::filesystem::create_directories(folder);
+    const std::string command = "cd '" + again.folder().string() + "' && '" QAN_TOOL "' --read-data --port '" +
+                                again.path() + "' --folder '" + folder.string() + "' > '" +
+                                (again.folder() / "out").string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream out(again.folder() / "out");
+    std::string path;
+    std::getline(out, path);
+    std::ifstream runfile(path, std::ios::binary);
+    const std::string fromrun((std::istreambuf_iterator<char>(runfile)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(fromrun, fromwindow);
+}
+
+}  // namespace
+}  // namespace qan::test
