@@ -145,9 +145,9 @@ TEST_F(PtyLinkTest, LineFaultsPassAndTheWeightComesBack) {
     }
 }
 
-// A device that disappears shows as failed reads: the errors pile up, the
-// reopen at the other speed fails, and the link ends disconnected with the
-// port closed, the program still running.
+// A device that disappears shows as a failed read that names it gone: the
+// link gives up at once, no other speed is tried, and the window shows no
+// weight; the program runs on.
 TEST_F(PtyLinkTest, AVanishedDeviceEndsTheConnection) {
     ScaleSim sim({"--rate", "50"});
     connectto(sim);
@@ -160,9 +160,11 @@ TEST_F(PtyLinkTest, AVanishedDeviceEndsTheConnection) {
     EXPECT_FALSE(s.isRun);
     EXPECT_FALSE(s.serialport->isOpen());
     EXPECT_EQ(steered.label["-connect-"], "Connect");
-    const std::vector<std::string> expected = {"auto-changing baudrate to: 19200", "auto baudrate-changing failed",
-                                               "COM Timeout: Port closed"};
-    EXPECT_EQ(loglines(), expected);
+    EXPECT_EQ(loglines(), (std::vector<std::string>{"connection-errors", "Port closed"}));
+    EXPECT_EQ(s.settings.get("baudrate"), "9600");
+    EXPECT_EQ(steered.text["weight"], "Error");
+    EXPECT_EQ(steered.background["ready"], "#F00");
+    EXPECT_NE(out.str().find("device gone"), std::string::npos);
     // Nothing is read from a closed port any more.
     readData(s);
     EXPECT_FALSE(s.isRun);
