@@ -115,9 +115,12 @@ TEST_F(QtPortTest, AVanishedDeviceFailsEveryReadUntilClosed) {
     }
     EXPECT_EQ(failures, 3) << silent << " silent reads";
     EXPECT_THROW(port->write({0x03}), PortError);
+    // Opened again while this object still holds it: once it is closed the
+    // kernel hands its number to the next pseudo-terminal made, another
+    // test's line, which an open would take over.
+    EXPECT_THROW(makeqtport(sim.path(), 9600)->open(), PortError);
     port->close();
     EXPECT_THROW(port->readbyte(), PortError);
-    EXPECT_THROW(port->open(), PortError);
 }
 
 // The start of the text of the failure of open(), as long as `expected`,
