@@ -27,7 +27,8 @@ const std::vector<std::string> keys = {
     "error send tara", "error send null",
     "The language change will take effect on next start of setup-tool. Restart now?", "Restart recommended",
     "Setting-File could not be read, using defaultsettings for missing values", "Yes", "No",
-    "Add failed: weight is not a number"};
+    "Add failed: weight is not a number", "the port does not exist", "the port is open in another program",
+    "no permission (dialout group)", "the device was removed or failed", "refused: no current weight from the scale"};
 
 // The text of a quoted .po string, escapes undone.
 std::string unquote(const std::string& line) {
