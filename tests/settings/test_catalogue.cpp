@@ -81,7 +81,7 @@ std::map<std::string, std::string> entries(const std::string& language) {
 class CatalogueTest : public WorkFolderTest {};
 
 TEST_F(CatalogueTest, EveryKeyIsInBothBuiltCatalogues) {
-    EXPECT_EQ(keys.size(), 77u);
+    EXPECT_EQ(keys.size(), 82u);
     for (const std::string language : {"de", "en"}) {
         const auto found = entries(language);
         EXPECT_EQ(found.size(), keys.size()) << language;
