@@ -39,6 +39,8 @@ inline constexpr int errormax = 8;
 // Counted in frames and sendings.
 inline constexpr int waitmax = 10;
 inline constexpr int maxtrials = 3;
+// The channel switch, tare and zero go out this often, unacknowledged.
+inline constexpr int sendings = 3;
 
 inline constexpr std::array<std::string_view, 2> pulsecolors = {"#900", "#F00"};
 inline constexpr std::array<std::string_view, 2> readycolors = {"#FF0", "#0F0"};

@@ -89,7 +89,7 @@ void switchifchanged(State& s, const Event& event) {
     } catch (const std::exception& error) {
         debug(error.what());
         if (retry) return;
-        log(s, translate("COM error"));
+        comerror(s, error);
         s.failingchannel = channel->second;
     }
 }

@@ -49,6 +49,9 @@ struct State {
     std::string scalenumber = "00";
     std::string weight = "0";
     std::string taraweight = "0";
+    // The display shows the weight of a live frame of the open line; Print
+    // and Add take `weight` only then.
+    bool weightcurrent = false;
     int pulse = 0;
     int timeoutcount = 0;
     int errorcount = 0;

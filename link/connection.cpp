@@ -29,6 +29,19 @@ int speedsetting(const std::string& text) {
     return speed;
 }
 
+// The cause of a port failure in the operator's words; empty when no words help.
+std::string portcause(const std::exception& error) {
+    const auto* port = dynamic_cast<const PortError*>(&error);
+    switch (port ? port->fault : PortFault::other) {
+    case PortFault::missing: return translate("the port does not exist");
+    case PortFault::busy: return translate("the port is open in another program");
+    case PortFault::permission: return translate("no permission (dialout group)");
+    case PortFault::gone: return translate("the device was removed or failed");
+    case PortFault::other: break;
+    }
+    return "";
+}
+
 const std::string* value(const std::map<std::string, std::string>& values, const std::string& key) {
     const auto found = values.find(key);
     return found == values.end() ? nullptr : &found->second;
@@ -50,8 +63,10 @@ void connect(State& s, const std::map<std::string, std::string>& values) {
         s.serialport = s.makeport(portname, speedsetting(s.settings.get("baudrate")));
         s.serialport->open();
         s.isRun = true;
+        // The link may have lost its channel (power cycle, re-plug): it is
+        // always sent, or another scale's data would pass for this one's.
         const std::string* channel = value(values, "-channel-");
-        if (channel && *channel != s.settings.get("channel")) switchchannel(s, *channel);
+        switchchannel(s, channel ? *channel : s.settings.get("channel"));
         s.window->setlabel("-connect-", translate("Disconnect"));
         s.timeoutcount = 0;
         s.mode = "show";
@@ -61,9 +76,9 @@ void connect(State& s, const std::map<std::string, std::string>& values) {
         enablebuttons(s);
     } catch (const std::exception& error) {
         debug(error.what());
-        log(s, translate("COM error"));
+        comerror(s, error);
         s.isRun = false;
-        s.window->setlabel("-connect-", translate("Connect"));
+        showdisconnected(s);
         s.timeoutcount = 0;
         s.quickstart = false;
     }
@@ -76,51 +91,37 @@ void disconnect(State& s) {
         log(s, translate("port closed"));
         s.isRun = false;
         disablebuttons(s);
-        s.window->setlabel("-connect-", translate("Connect"));
-        s.window->settext("weight", "");
-        s.window->repaint();
-    } catch (const std::exception&) {
+        showdisconnected(s);
+    } catch (const std::exception& error) {
         debug("strange things happening");
-        log(s, translate("COM error"));
+        comerror(s, error);
     }
 }
 
-// Reopens the port at the other speed; its own fallback reports a failure.
-void changespeed(State& s) {
-    Port& port = *s.serialport;
-    try {
-        port.close();
-        s.window->setlabel("-connect-", translate("Connect"));
-        s.window->settext("weight", "");
-        s.isRun = false;
-        const int speed = port.baudrate() == 19200 ? 9600 : 19200;
-        port.setbaudrate(speed);
-        s.settings["baudrate"] = std::to_string(speed);
-        log(s, translate("auto-changing baudrate to: ") + std::to_string(speed));
-        s.clock->sleep(100ms);
-        port.open();
-        s.window->setlabel("-connect-", translate("Disconnect"));
-        s.isRun = true;
-    } catch (const std::exception& error) {
-        debug(error.what());
-        log(s, translate("auto baudrate-changing failed"));
-        s.isRun = false;
-        s.window->setlabel("-connect-", translate("Connect"));
-        s.window->settext("weight", "");
-        s.window->repaint();
-        // A pulled adapter ends here, not in giving up: its rows are kept all the same.
-        rescuedownload(s);
-        // Not caught here: a failure ends in the reader's failure path.
-        port.flush();
-    }
+void giveup(State& s);
+
+void speedchangefailed(State& s, const std::exception& error) {
+    debug(error.what());
+    log(s, translate("auto baudrate-changing failed"));
+    s.isRun = false;
+    showdisconnected(s);
+    // Rows of a download cut short here are kept all the same.
+    rescuedownload(s);
+    // Not caught here: a failure ends in the reader's failure path.
+    s.serialport->flush();
+}
+
+// No speed can bring back a device that is not there: give up at once.
+bool devicelost(State& s, const PortError& error) {
+    debug(std::string("device gone, giving up: ") + error.what());
+    giveup(s);
+    return true;
 }
 
 void giveup(State& s) {
     log(s, translate("connection-errors"));
     s.serialport->close();
-    s.window->setlabel("-connect-", translate("Connect"));
-    s.window->settext("weight", translate("Error"));
-    s.window->repaint();
+    showdisconnected(s, translate("Error"));
     log(s, translate("Port closed"));
     s.isRun = false;
     s.quickstart = false;
@@ -128,7 +129,50 @@ void giveup(State& s) {
     rescuedownload(s);
 }
 
+// Reopens the port at the other speed; its own fallback reports a failure.
+// True when the device turned out to be gone and the link gave up.
+bool changespeed(State& s) {
+    Port& port = *s.serialport;
+    try {
+        port.close();
+        s.isRun = false;
+        showdisconnected(s);
+        const int speed = port.baudrate() == 19200 ? 9600 : 19200;
+        port.setbaudrate(speed);
+        log(s, translate("auto-changing baudrate to: ") + std::to_string(speed));
+        s.clock->sleep(100ms);
+        port.open();
+        // Only a speed the port opened at is kept: a save must not store a guess.
+        s.settings["baudrate"] = std::to_string(speed);
+        s.window->setlabel("-connect-", translate("Disconnect"));
+        s.isRun = true;
+    } catch (const PortError& error) {
+        if (devicegone(error)) return devicelost(s, error);
+        speedchangefailed(s, error);
+    } catch (const std::exception& error) {
+        speedchangefailed(s, error);
+    }
+    return false;
+}
+
 }  // namespace
+
+void comerror(State& s, const std::exception& error) {
+    const std::string cause = portcause(error);
+    log(s, translate("COM error") + (cause.empty() ? "" : ": " + cause));
+}
+
+void showdisconnected(State& s, const std::string& display) {
+    s.window->setlabel("-connect-", translate("Connect"));
+    shownoweight(s, display);
+}
+
+void shownoweight(State& s, const std::string& display) {
+    s.window->settext("weight", display);
+    s.window->setbackground("ready", "#F00");
+    s.weightcurrent = false;
+    s.window->repaint();
+}
 
 void connectdisconnect(State& s, const std::map<std::string, std::string>& values) {
     s.errorcount = 0;
@@ -160,11 +204,11 @@ void switchchannel(State& s, const std::string& newchannel, bool retry) {
 
 void sendchannel(State& s, const std::string& channel) {
     const Bytes bytes = channelbytes(channel);
-    for (int sending = 1; sending <= 3; ++sending) {
+    for (int sending = 1; sending <= sendings; ++sending) {
         s.serialport->write(bytes);
         debug("send 00#f" + channel);
         s.serialport->flush();
-        if (sending < 3) s.clock->sleep(100ms);
+        if (sending < sendings) s.clock->sleep(100ms);
     }
 }
 
@@ -173,10 +217,11 @@ void characterreceived(State& s) {
     s.errorcount = 0;
 }
 
-bool receptionerror(State& s) {
+bool receptionerror(State& s, const PortError* cause) {
+    if (cause && devicegone(*cause)) return devicelost(s, *cause);
     s.errorcount += 1;
     debug(translate("COM-Port-Errors: ") + std::to_string(s.errorcount));
-    if (s.errorcount >= errortreshold) changespeed(s);
+    if (s.errorcount >= errortreshold && changespeed(s)) return true;
     if (s.errorcount < errormax) return false;
     giveup(s);
     return true;
@@ -184,18 +229,13 @@ bool receptionerror(State& s) {
 
 bool idlepass(State& s) {
     s.timeoutcount += 1;
-    if (s.timeoutcount >= comtimeoutwarning) {
-        s.window->settext("weight", "");
-        s.window->setbackground("ready", "#F00");
-        s.window->repaint();
-    }
+    if (s.timeoutcount >= comtimeoutwarning) shownoweight(s);
     if (s.timeoutcount < s.activetimeout) return false;
     silentdownloadend(s);
     s.isRun = false;
     s.serialport->close();
     log(s, translate("COM Timeout: Port closed"));
-    s.window->setlabel("-connect-", translate("Connect"));
-    s.window->repaint();
+    showdisconnected(s);
     return true;
 }
 

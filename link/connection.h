@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "link/port.h"
+
 namespace qan {
 
 struct State;
@@ -20,10 +22,21 @@ void switchchannel(State& s, const std::string& newchannel, bool retry = false);
 // log are left alone.
 void sendchannel(State& s, const std::string& channel);
 
+// "COM error" in the log, with the cause in the operator's words when known.
+void comerror(State& s, const std::exception& error);
+
+// The window's look of a closed port: the button offers Connect and no
+// weight is shown (`display` in its place). Print and Add refuse until the
+// next live frame.
+void showdisconnected(State& s, const std::string& display = "");
+// The same while the port stays open: the line fell silent.
+void shownoweight(State& s, const std::string& display = "");
+
 // Supervision, called by the frame reader.
 void characterreceived(State& s);
+// `cause` is the failed read's error, none for an undecodable byte.
 // Returns true when the reader has to stop (the link gave up).
-bool receptionerror(State& s);
+bool receptionerror(State& s, const PortError* cause = nullptr);
 // Returns true when the reader has to stop (idle timeout).
 bool idlepass(State& s);
 

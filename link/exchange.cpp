@@ -75,7 +75,7 @@ void sendcommand(State& s, const Bytes& command) {
 }
 
 void sendcontrol(State& s, std::string_view command) {
-    for (int sending = 0; sending < 3; ++sending) {
+    for (int sending = 0; sending < sendings; ++sending) {
         debug("send " + s.scalenumber + " " + std::string(command));
         s.serialport->write(controlbytes(s.scalenumber, command));
         s.clock->sleep(100ms);

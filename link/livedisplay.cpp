@@ -25,6 +25,7 @@ void showlive(State& s, std::string& frame) {
     }
     s.window->setbackground("ready", std::string(readycolors[static_cast<std::size_t>(liveready(frame))]));
     s.window->settext("weight", s.weight + unit);
+    s.weightcurrent = true;
     s.window->setbackground("-flag-tara-", livetareflag(frame) ? "#FFF" : "#000");
     s.pulse = s.pulse == 0 ? 1 : 0;
     s.window->repaint();

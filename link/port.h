@@ -14,10 +14,26 @@ namespace qan {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// What an operator can do something about; `other` for everything else.
+enum class PortFault {
+    other,
+    missing,     // no such device
+    busy,        // another program holds it
+    permission,  // the user may not open it
+    gone,        // the device failed or vanished while in use
+};
+
 // Every failure of a port operation: open, read, write, flush, speed, close.
 struct PortError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit PortError(const std::string& what, PortFault fault = PortFault::other)
+        : std::runtime_error(what), fault(fault) {}
+    PortFault fault;
 };
+
+// The device itself is not there (any more): no other speed can help.
+inline bool devicegone(const PortError& error) {
+    return error.fault == PortFault::missing || error.fault == PortFault::gone;
+}
 
 class Port {
 public:

@@ -14,13 +14,17 @@
 //   and throws; a vanished resource throws on every read until the port is
 //   closed: a pulled USB adapter or a closed pty must show as failed reads,
 //   never as a port that went quiet while the program thinks it runs.
+// - Every failure says what it is (PortFault): a device that is missing or
+//   gone, one held by another program, one the user may not open. The link
+//   gives up at once on a gone device and tells the operator the cause.
 // - write() hands the bytes to the driver without waiting; flush() waits
 //   until nothing is left in Qt's write buffer. Nothing left to wait for is
 //   success, not a timeout.
 // - The speed is changed on the same object, open or not; close() releases
 //   the device and Qt restores the terminal settings it found.
 // - Port names beginning with "/dev/" are device paths (Linux, macOS); on
-//   Windows the names are "COM..." as the system gives them.
+//   Windows the names are "COM..." as the system gives them. On Linux the
+//   list carries udev's stable /dev/serial/by-id names beside the kernel's.
 // - On Windows the port list stays here but the port itself is the Win32
 //   one (link/winport.cpp): Qt SerialPort's overlapped reads never complete
 //   under Wine, so nothing of it could be tested.
@@ -36,6 +40,7 @@
 #endif
 
 #include "app/constants.h"
+#include "link/portnames.h"
 #include "link/winport.h"
 
 namespace qan {
@@ -71,7 +76,7 @@ public:
 
     std::optional<std::uint8_t> readbyte() override {
         if (!port_.isOpen()) throw PortError("read: port not open");
-        if (!failed_.empty()) throw PortError("read: " + failed_);
+        if (!failed_.empty()) throw PortError("read: " + failed_, PortFault::gone);
         if (port_.bytesAvailable() == 0 && !port_.waitForReadyRead(comsettings.timeoutms)) {
             checkread();
             return std::nullopt;
@@ -86,7 +91,7 @@ public:
 
     void write(const Bytes& bytes) override {
         if (!port_.isOpen()) throw PortError("write: port not open");
-        if (!failed_.empty()) throw PortError("write: " + failed_);
+        if (!failed_.empty()) throw PortError("write: " + failed_, PortFault::gone);
         const auto size = static_cast<qint64>(bytes.size());
         if (port_.write(reinterpret_cast<const char*>(bytes.data()), size) != size) fail("write");
         port_.flush();
@@ -133,7 +138,7 @@ private:
         const std::string text = kind(error) + " (" + port_.errorString().toStdString() + ")";
         port_.clearError();
         if (error == QSerialPort::ResourceError) failed_ = text;
-        throw PortError("read: " + text);
+        throw PortError("read: " + text, fault(error));
     }
 
     void checkwrite() {
@@ -163,18 +168,38 @@ private:
 
     // Qt says the same for a device the user may not open and for one that
     // another program holds; only the device's access rights tell them apart.
-    std::string permissionkind() const {
+    bool denied() const {
 #ifdef Q_OS_UNIX
-        if (::access(name_.c_str(), R_OK | W_OK) != 0 && errno == EACCES)
-            return "permission denied (the user needs to be in the dialout group)";
+        return ::access(name_.c_str(), R_OK | W_OK) != 0 && errno == EACCES;
+#else
+        return false;
 #endif
-        return "busy (open in another program)";
+    }
+
+    std::string permissionkind() const {
+        return denied() ? "permission denied (the user needs to be in the dialout group)"
+                        : "busy (open in another program)";
+    }
+
+    PortFault fault(QSerialPort::SerialPortError error) const {
+        switch (error) {
+        case QSerialPort::DeviceNotFoundError: return PortFault::missing;
+        case QSerialPort::PermissionError: return denied() ? PortFault::permission : PortFault::busy;
+        // Qt reports a hung-up line (a pulled adapter reads as end of file)
+        // as a read error; nothing else on a serial line fails a read.
+        case QSerialPort::ReadError:
+        case QSerialPort::WriteError:
+        case QSerialPort::ResourceError: return PortFault::gone;
+        default: return PortFault::other;
+        }
     }
 
     [[noreturn]] void fail(const std::string& operation) {
-        const std::string text = kind(port_.error()) + " (" + port_.errorString().toStdString() + ")";
+        const auto error = port_.error();
+        const std::string text = kind(error) + " (" + port_.errorString().toStdString() + ")";
+        const PortFault cause = fault(error);
         port_.clearError();
-        throw PortError(operation + ": " + text);
+        throw PortError(operation + ": " + text, cause);
     }
 
     const std::string name_;
@@ -193,12 +218,15 @@ std::string devicename(const QSerialPortInfo& info) {
 }  // namespace
 
 std::vector<std::string> listports() {
-    auto infos = QSerialPortInfo::availablePorts();
-    std::sort(infos.begin(), infos.end(), [](const QSerialPortInfo& a, const QSerialPortInfo& b) {
-        return devicename(a) < devicename(b);
-    });
+    std::vector<PortName> ports;
+    for (const auto& info : QSerialPortInfo::availablePorts())
+        ports.push_back({devicename(info), info.description().toStdString()});
+#ifdef Q_OS_LINUX
+    addstablenames(ports, "/dev/serial/by-id");
+#endif
+    std::sort(ports.begin(), ports.end(), [](const PortName& a, const PortName& b) { return a.device < b.device; });
     std::vector<std::string> entries;
-    for (const auto& info : infos) entries.push_back(portentry(devicename(info), info.description().toStdString()));
+    for (const PortName& port : ports) entries.push_back(portentry(port.device, port.description));
     return entries;
 }
 

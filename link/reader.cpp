@@ -106,14 +106,15 @@ void dispatch(State& s, Frame& frame) {
 // One byte read and taken; false when the reader has to stop.
 bool receive(State& s, Frame& frame) {
     std::optional<std::uint8_t> byte;
-    bool failed = false;
+    std::optional<PortError> failure;
     try {
         byte = s.serialport->readbyte();
-    } catch (const PortError&) {
-        failed = true;
+    } catch (const PortError& error) {
+        failure = error;
     }
     const std::optional<char> receivechar = byte ? tocharacter(*byte) : std::nullopt;
-    if (failed || (byte && !receivechar)) return !receptionerror(s);
+    if (failure) return !receptionerror(s, &*failure);
+    if (byte && !receivechar) return !receptionerror(s);
     if (!receivechar) return true;
     // The line is alive, but a void frame is no sound reception: its errors add up.
     if (frame.isvoid)
@@ -155,8 +156,7 @@ void failurepath(State& s, const std::exception& failure, Frame& frame) {
     s.waitforok = 0;
     enablebuttons(s);
     log(s, translate("COM Timeout: Port closed"));
-    s.window->setlabel("-connect-", translate("Connect"));
-    s.window->repaint();
+    showdisconnected(s);
 }
 
 }  // namespace

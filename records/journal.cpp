@@ -82,6 +82,14 @@ std::string appendjournal(State& s, const std::vector<Row>& rows) {
     return utf8text(path);
 }
 
+// The last weight heard after a close or a silence is no weighing of now.
+bool refusedstale(State& s) {
+    if (s.weightcurrent) return false;
+    log(s, translate("refused: no current weight from the scale"));
+    debug("no current weight: " + s.weight);
+    return true;
+}
+
 void showaction(State& s, const char* text) {
     s.window->settext("weight", text);
     s.window->repaint();
@@ -100,6 +108,7 @@ void action_print(State& s) {
         log(s, translate("Error: save total-weight first"));
         return;
     }
+    if (refusedstale(s)) return;
     try {
         const std::tm now = s.clock->localtime();
         const std::string name = appendjournal(
@@ -113,6 +122,7 @@ void action_print(State& s) {
 }
 
 void action_add(State& s) {
+    if (refusedstale(s)) return;
     Amount total{s.total, s.totaldecimals};
     try {
         const Amount weight = parseweight(s.weight);

@@ -41,6 +41,7 @@ TEST_P(ButtonLoopTest, ReachesItsHandlerThroughTheLoop) {
     s.scalenumber = "07";
     s.weight = "500";
     s.taraweight = "0.0";
+    s.weightcurrent = true;  // as a live frame leaves it
     out.str("");
     window.events = {button.event};
     main(s);

@@ -85,8 +85,9 @@ TEST_F(LoopTest, StepsOfOnePassRunInOrder) {
     window.events = {"-read-"};
     main(s);
     EXPECT_EQ(made, std::vector<std::string>{"COM3 9600"});
-    ASSERT_EQ(port->writes.size(), 1u);
-    EXPECT_EQ(port->writes[0], readbytes);
+    // The channel the start-up connect sends, then the request.
+    const Bytes channel = {'0', '0', '#', 'f', '0', '1', 0x03};
+    EXPECT_EQ(port->writes, (std::vector<Bytes>{channel, channel, channel, readbytes}));
     EXPECT_EQ(s.waitforok, 1);
     std::filesystem::remove_all(dir);
 }

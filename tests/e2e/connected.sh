@@ -18,6 +18,7 @@ echo "screenshot: $outdir/connected.png"
 
 closeandexpectexit
 waitfor "line closed by the tool" "$work/scalesim.log" 5 || fail "the port was not released"
-# The selector shows the saved channel, so there was nothing to switch.
-grep -q "received" "$work/scalesim.log" && fail "the program sent something to the scale"
+# The start-up connect sends the selector's channel, saved or not, three times, and nothing else.
+[ "$(grep -c "received channel select 00#f05" "$work/scalesim.log")" = 3 ] || fail "the channel was not sent three times"
+[ "$(grep -c "received" "$work/scalesim.log")" = 3 ] || fail "the program sent something else to the scale"
 echo "PASS"

@@ -34,7 +34,9 @@ const std::vector<std::string> keys = {
     "the folder does not exist", "the file is open in another program", "Find scales",
     "finding scales on channels 01 to 28", "found on channel", "Scale #", "scale(s) found", "Find scales stopped",
     "find scales failed: no connection", "find scales: wait until the exchange with the scale has ended",
-    "port cannot be opened:", "memory not deleted:", "nothing was saved", "no connection", "the download was not clean"};
+    "port cannot be opened:", "memory not deleted:", "nothing was saved", "no connection", "the download was not clean",
+    "the port does not exist", "the port is open in another program", "no permission (dialout group)",
+    "the device was removed or failed", "refused: no current weight from the scale"};
 
 // The text of a quoted .po string, escapes undone.
 std::string unquote(const std::string& line) {
@@ -87,7 +89,7 @@ std::map<std::string, std::string> entries(const std::string& language) {
 class CatalogueTest : public WorkFolderTest {};
 
 TEST_F(CatalogueTest, EveryKeyIsInBothBuiltCatalogues) {
-    EXPECT_EQ(keys.size(), 94u);
+    EXPECT_EQ(keys.size(), 99u);
     for (const std::string language : {"de", "en"}) {
         const auto found = entries(language);
         EXPECT_EQ(found.size(), keys.size()) << language;

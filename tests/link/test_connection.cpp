@@ -1,3 +1,6 @@
+#include <map>
+#include <optional>
+
 #include "link/wire.h"
 #include "tests/link/link_fixture.h"
 
@@ -48,7 +51,7 @@ TEST_F(LinkTest, ConnectOpensThePortNamedBeforeTheDashAndKeepsTheWholeEntry) {
         EXPECT_EQ(made, Strings{c.opened + " 9600"});
         EXPECT_TRUE(fresh.isRun);
         EXPECT_TRUE(port->open);
-        EXPECT_EQ(fresh.messages, "opening " + c.opened + "\n");
+        EXPECT_EQ(fresh.messages, "switching to channel 01\nopening " + c.opened + "\n");
         EXPECT_EQ(window.label["-connect-"], "Disconnect");
         EXPECT_EQ(fresh.mode, "show");
         EXPECT_EQ(fresh.newmode, "show");
@@ -56,7 +59,40 @@ TEST_F(LinkTest, ConnectOpensThePortNamedBeforeTheDashAndKeepsTheWholeEntry) {
         EXPECT_EQ(fresh.waitforok, 0);
         EXPECT_EQ(fresh.timeoutcount, 0);
         EXPECT_FALSE(window.disabled["-read-"]);
-        EXPECT_TRUE(port->writes.empty());
+        EXPECT_EQ(port->writes, std::vector<Bytes>(3, channelbytes("01")));
+        port->writes.clear();
+    }
+}
+
+// A link that lost its channel (power cycle, re-plug) would carry another
+// scale's data: every open sends the selector's channel, also an unchanged one.
+TEST_F(LinkTest, EveryOpenSendsTheChannelThreeTimes) {
+    struct Case {
+        const char* what;
+        bool quickstart;
+        std::optional<std::string> selector;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"Connect, selector as saved", false, "05", "05"},
+        {"start-up connect, selector as saved", true, "05", "05"},
+        {"Connect, selector changed", false, "12", "12"},
+        {"no selector value: the saved channel", true, std::nullopt, "05"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s.settings["channel"] = "05";
+        s.quickstart = c.quickstart;
+        port->writes.clear();
+        port->calls.clear();
+        std::map<std::string, std::string> values = {{"comport", "COM1 - x"}};
+        if (c.selector) values["-channel-"] = *c.selector;
+        connectdisconnect(s, values);
+        ASSERT_TRUE(s.isRun);
+        EXPECT_EQ(port->writes, std::vector<Bytes>(3, channelbytes(c.sent)));
+        EXPECT_EQ(port->calls, (Strings{"open", "write", "flush", "write", "flush", "write", "flush"}));
+        EXPECT_EQ(s.settings.get("channel"), c.sent);
+        connectdisconnect(s, values);
     }
 }
 
@@ -105,6 +141,39 @@ TEST_F(LinkTest, FailedConnectsReportComErrorAndLeaveTheLinkDisconnected) {
         const Strings lines = debuglines();
         EXPECT_EQ(lines.front(), "Starting up, opening port");
         EXPECT_GE(lines.size(), 2u) << c.what;  // the error's own text
+    }
+}
+
+// The operator sees why, in the window: the diagnostic output is not where
+// an operator who starts from the menu looks.
+TEST_F(LinkTest, ComErrorsNameTheirCause) {
+    struct Case {
+        PortFault fault;
+        std::string log;
+    };
+    const Case cases[] = {
+        {PortFault::missing, "COM error: the port does not exist"},
+        {PortFault::busy, "COM error: the port is open in another program"},
+        {PortFault::permission, "COM error: no permission (dialout group)"},
+        {PortFault::gone, "COM error: the device was removed or failed"},
+        {PortFault::other, "COM error"},
+    };
+    for (const Case& c : cases) {
+        port->fault = c.fault;
+        port->failing = {"open"};
+        s.messages.clear();
+        connectdisconnect(s, {{"comport", "COM4"}});
+        EXPECT_EQ(loglines(), (Strings{"opening COM4", c.log}));
+
+        // A failing close on Disconnect names its cause the same way.
+        port->failing.clear();
+        connect("COM4");
+        port->failing = {"close"};
+        connectdisconnect(s, {});
+        EXPECT_EQ(loglines(), Strings{c.log});
+        port->failing.clear();
+        connectdisconnect(s, {});
+        ASSERT_FALSE(s.isRun);
     }
 }
 
@@ -267,7 +336,58 @@ TEST_F(LinkTest, AFailedSpeedChangeFallsBackAndAFailingFlushEndsInTheFailurePath
         Strings expected = {"auto-changing baudrate to: 19200", "auto baudrate-changing failed"};
         if (flushfails) expected.push_back("COM Timeout: Port closed");
         EXPECT_EQ(loglines(), expected);
+        // Only a speed the port opened at is kept, so a save cannot store a guess.
+        EXPECT_EQ(s.settings.get("baudrate"), "9600");
         port->failing.clear();
+    }
+}
+
+// A pulled adapter is no speed problem: the link gives up at once.
+TEST_F(LinkTest, AGoneDeviceGivesUpAtOnceAndKeepsTheSpeed) {
+    struct Case {
+        const char* what;
+        int errorsbefore;
+        ReadFailure read;
+        std::vector<std::string> failing;  // with the fault "missing"
+        Strings log;
+        Strings calls;
+    };
+    const Case cases[] = {
+        {"read: device unavailable", 0, {PortFault::gone}, {}, {"connection-errors", "Port closed"}, {"close"}},
+        {"read: no such device", 3, {PortFault::missing}, {}, {"connection-errors", "Port closed"}, {"close"}},
+        {"reopen at the other speed: no such device",
+         errortreshold - 1,
+         {},
+         {"open"},
+         {"auto-changing baudrate to: 19200", "connection-errors", "Port closed"},
+         {"close", "baudrate 19200", "open", "close"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        connect();
+        window.text["weight"] = "12.34kg";
+        out.str("");
+        s.errorcount = c.errorsbefore;
+        port->failing = c.failing;
+        port->fault = PortFault::missing;
+        port->reads.emplace_back(c.read);
+        port->feedframe(Live{}.text());  // never read: the reader stops
+        readData(s);
+
+        EXPECT_FALSE(s.isRun);
+        EXPECT_EQ(loglines(), c.log);
+        EXPECT_EQ(port->calls, c.calls);
+        EXPECT_EQ(s.settings.get("baudrate"), "9600");
+        EXPECT_EQ(window.text["weight"], "Error");
+        EXPECT_EQ(window.label["-connect-"], "Connect");
+        EXPECT_EQ(s.errorcount, 0);
+        const std::string debugged = out.str();
+        EXPECT_NE(debugged.find("device gone"), std::string::npos) << debugged;
+        EXPECT_EQ(debugged.find("COM-Port-Errors: "), c.errorsbefore == errortreshold - 1 ? 0u : std::string::npos)
+            << debugged;
+        port->failing.clear();
+        port->fault = PortFault::other;
+        port->reads.clear();
     }
 }
 

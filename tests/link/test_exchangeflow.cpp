@@ -147,6 +147,7 @@ TEST_F(ExchangeFlowTest, TheDeleteCountdownRunsDownOnASilentLine) {
         std::vector<std::string> shown;
         if (pass % 10 == 0) shown.push_back("wait " + std::to_string((700 - pass) / 10));
         if (pass + 1 >= comtimeoutwarning) shown.push_back("");
+        if (pass + 1 == deletetimeout) shown.push_back("");  // the closed port shows none either
         ASSERT_EQ(history.weights, shown) << pass;
         ASSERT_EQ(s.isRun, pass + 1 < 700) << pass;
     }

@@ -266,8 +266,10 @@ TEST_F(ReaderTest, TheFailurePathClosesThePortAndSetsTheExchangeBack) {
         EXPECT_EQ(s.weight, "12.34") << c.what;
         EXPECT_EQ(s.taraweight, c.taraweight) << c.what;
         EXPECT_EQ(s.scalenumber, c.scalenumber) << c.what;
-        EXPECT_EQ(window.text["weight"], "before") << c.what;
-        EXPECT_EQ(window.background["ready"], "#FF0") << c.what;
+        // The live display failed before it touched the window; the closed
+        // port then leaves no weight shown.
+        EXPECT_EQ(window.text["weight"], "") << c.what;
+        EXPECT_EQ(window.background["ready"], "#F00") << c.what;
         EXPECT_EQ(loglines(), c.log) << c.what;
         EXPECT_EQ(port->calls, Strings{"close"}) << c.what;
         EXPECT_FALSE(s.isRun);
@@ -291,11 +293,12 @@ TEST_F(ReaderTest, TheFailurePathClosesThePortAndSetsTheExchangeBack) {
 TEST_F(ReaderTest, NothingIsReadWithoutAnOpenPort) {
     port->feedframe(Live{}.text());
     port->open = false;
+    const int repaints = window.repaints;  // the connect's own
     readData(s);
     s.serialport.reset();
     readData(s);
     EXPECT_EQ(port->reads.size(), 28u);
-    EXPECT_EQ(window.repaints, 1);  // the connect's own
+    EXPECT_EQ(window.repaints, repaints);
 }
 
 TEST_F(ReaderTest, TheExitPassShutsThePortAndTheWindow) {

@@ -81,7 +81,9 @@ TEST_F(PtyLinkTest, AChannelChosenWhileConnectedReachesTheLinkThreeTimes) {
     ASSERT_TRUE(sim.awaitlog("received channel select 00#f12", 3));
     sim.command("silence 0.2");  // anything still on its way is in the log after this
     ASSERT_TRUE(sim.awaitlog("command: silence"));
-    EXPECT_EQ(sim.count("received channel select"), 3);
+    // The connect's own three sendings of the selector's 01, then the switch's.
+    EXPECT_EQ(sim.count("received channel select"), 6);
+    EXPECT_EQ(sim.count("received channel select 00#f01"), 3);
     EXPECT_EQ(sim.count("received unknown"), 0);
 }
 
@@ -145,9 +147,9 @@ TEST_F(PtyLinkTest, LineFaultsPassAndTheWeightComesBack) {
     }
 }
 
-// A device that disappears shows as failed reads: the errors pile up, the
-// reopen at the other speed fails, and the link ends disconnected with the
-// port closed, the program still running.
+// A device that disappears shows as a failed read that names it gone: the
+// link gives up at once, no other speed is tried, and the window shows no
+// weight; the program runs on.
 TEST_F(PtyLinkTest, AVanishedDeviceEndsTheConnection) {
     ScaleSim sim({"--rate", "50"});
     connectto(sim);
@@ -160,9 +162,11 @@ TEST_F(PtyLinkTest, AVanishedDeviceEndsTheConnection) {
     EXPECT_FALSE(s.isRun);
     EXPECT_FALSE(s.serialport->isOpen());
     EXPECT_EQ(steered.label["-connect-"], "Connect");
-    const std::vector<std::string> expected = {"auto-changing baudrate to: 19200", "auto baudrate-changing failed",
-                                               "COM Timeout: Port closed"};
-    EXPECT_EQ(loglines(), expected);
+    EXPECT_EQ(loglines(), (std::vector<std::string>{"connection-errors", "Port closed"}));
+    EXPECT_EQ(s.settings.get("baudrate"), "9600");
+    EXPECT_EQ(steered.text["weight"], "Error");
+    EXPECT_EQ(steered.background["ready"], "#F00");
+    EXPECT_NE(out.str().find("device gone"), std::string::npos);
     // Nothing is read from a closed port any more.
     readData(s);
     EXPECT_FALSE(s.isRun);
@@ -203,13 +207,17 @@ TEST_F(PtyLinkTest, ADeviceThatVanishesAndComesBackUnderItsNameIsConnectedAgain)
         ASSERT_EQ(steered.text["weight"], "12.34kg");
         moment.start(*first);
         drain([] { return false; }, 3);
+        s.messages.clear();
         first->command("vanish");
         ASSERT_TRUE(first->awaitlog("vanished"));
         drain([] { return false; }, 100);
         EXPECT_FALSE(s.isRun);
-        EXPECT_EQ(s.mode, "show");
-        EXPECT_FALSE(steered.disabled["-read-"]);
+        // Given up at once: no other speed was tried, none is stored.
+        EXPECT_TRUE(logged("connection-errors"));
+        EXPECT_FALSE(logged("auto-changing baudrate to: 19200"));
+        EXPECT_EQ(s.settings.get("baudrate"), "9600");
         if (std::string(moment.name) == "mid-download") {
+            EXPECT_EQ(s.mode, "show");
             EXPECT_TRUE(std::filesystem::exists(first->folder() / "2021-03-04-15-06-07-rescued.csv"));
         }
         first.reset();
@@ -217,16 +225,12 @@ TEST_F(PtyLinkTest, ADeviceThatVanishesAndComesBackUnderItsNameIsConnectedAgain)
         ScaleSim second({"--rate", "50", "--weight", "777", "--decimals", "0"});
         std::filesystem::remove(link);
         std::filesystem::create_symlink(second.path(), link);
-        // The supervision's last try left the speed at 19200, so the first
-        // connection may have to change it back, and bytes already garbled
-        // on the line can make it give up once more.
-        int presses = 0;
-        while (presses < 3 && steered.text["weight"] != "777kg") {
-            ++presses;
-            connectdisconnect(s, steered.inputs);
-            ASSERT_TRUE(s.isRun);
-            drain(shows("777kg"), 200);
-        }
+        // One press: the speed is the one the line works at.
+        connectdisconnect(s, steered.inputs);
+        ASSERT_TRUE(s.isRun);
+        EXPECT_EQ(s.mode, "show");
+        EXPECT_FALSE(steered.disabled["-read-"]);
+        drain(shows("777kg"), 200);
         EXPECT_EQ(steered.text["weight"], "777kg");
         EXPECT_TRUE(s.isRun);
         connectdisconnect(s, steered.inputs);

@@ -327,6 +327,7 @@ TEST_F(DownloadFlowTest, TheScalesKeysWorkInTheMiddleOfADownload) {
 
 TEST_F(DownloadFlowTest, KeyActionFailures) {
     // A journal that cannot be written is reported and the line stays up.
+    s.weightcurrent = true;
     action_add(s);
     losefolder();
     port->feedframe(totalkey);

@@ -42,6 +42,7 @@ enum class Fault { diskfull, unwritable };
 class FileFaultTest : public RecordsTest, public ::testing::WithParamInterface<Fault> {
 protected:
     FileFaultTest() {
+        s.weightcurrent = true;  // as when the display shows a live weight
         // Journal rows and settings written before the fault.
         writefile("QAN.csv", "\"2021-03-04\";\"15:06:07\";\"01\";\"12\";\"0\"\r\n");
         writefile("qan-com.xml", "<settings><basic/><extended/></settings>\n");

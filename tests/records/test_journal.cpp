@@ -15,6 +15,8 @@ using namespace std::chrono_literals;
 
 class JournalTest : public RecordsTest {
 protected:
+    // As when the display shows a live weight.
+    JournalTest() { s.weightcurrent = true; }
     void addweight(const std::string& weight) {
         s.weight = weight;
         action_add(s);

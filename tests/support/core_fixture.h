@@ -53,7 +53,8 @@ protected:
     }
 
     // Connects through the Connect button on `entry`, channel unchanged, unless
-    // still connected; then forgets what the connect did to the port and the log.
+    // still connected; then forgets what the connect did to the port (the
+    // channel it sent, its pauses) and the log.
     void connect(const std::string& entry = "COM1") {
         if (!s.isRun) {
             window.inputs["comport"] = entry;
@@ -62,6 +63,8 @@ protected:
             ASSERT_TRUE(s.isRun);
         }
         port->calls.clear();
+        port->writes.clear();
+        clock.sleeps.clear();
         s.messages.clear();
     }
     // Calls the reader once per loop pass, as the loop does while connected,

@@ -14,7 +14,9 @@ namespace qan::test {
 
 // One scripted read: a byte, nothing within the timeout, or a failed read.
 struct Silence {};
-struct ReadFailure {};
+struct ReadFailure {
+    PortFault fault = PortFault::other;
+};
 using ReadResult = std::variant<std::uint8_t, Silence, ReadFailure>;
 
 // What the tests can see and steer; shared with the port object so it
@@ -27,6 +29,7 @@ struct PortScript {
     bool open = false;
     // Operations that throw PortError: "open", "write", "flush", "close", "baudrate".
     std::vector<std::string> failing;
+    PortFault fault = PortFault::other;  // of what `failing` throws
     int released = 0;  // port objects destroyed
 
     void feed(std::string_view text) {
@@ -57,7 +60,7 @@ public:
         if (script_->reads.empty()) return std::nullopt;
         const ReadResult next = script_->reads.front();
         script_->reads.pop_front();
-        if (std::holds_alternative<ReadFailure>(next)) throw PortError("read failed");
+        if (const auto* failure = std::get_if<ReadFailure>(&next)) throw PortError("read failed", failure->fault);
         if (std::holds_alternative<Silence>(next)) return std::nullopt;
         return std::get<std::uint8_t>(next);
     }
@@ -81,7 +84,7 @@ private:
     void act(const std::string& call) {
         script_->calls.push_back(call);
         const std::string operation = call.substr(0, call.find(' '));
-        if (script_->fails(operation)) throw PortError(operation + " failed");
+        if (script_->fails(operation)) throw PortError(operation + " failed", script_->fault);
     }
     std::shared_ptr<PortScript> script_;
 };
