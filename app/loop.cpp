@@ -42,7 +42,7 @@ void about(State& s) { s.window->popup(std::string("QAN-Setup-Tool\n") + contact
 void handle(State& s, const Event& event) {
     const std::string& key = event.key;
     const auto& values = event.values;
-    if (key == "-connect-" || s.quickstart) connectdisconnect(s, values);
+    if (key == "-connect-" || s.quickstart) connectdisconnect(s, values, event.label);
     if (s.isRun) readData(s);
     if (key == "-read-") readrequest(s, values);
     if (key == "-del-") deleterequest(s);
