@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QIcon>
@@ -116,11 +117,16 @@ public:
         return handout(events_.begin());
     }
 
-    // The folder chooser would hold up the work that asks: it waits for the next read.
+    // The folder chooser would hold up the work that asks: it waits for the
+    // next read. Input is looked at every few milliseconds, not once a byte:
+    // a press is still taken at once, and a fast line is not slowed.
     std::optional<Event> takeevent(const std::function<bool(const std::string&)>& wanted) override {
-        taking_ = true;
-        QCoreApplication::processEvents();
-        taking_ = false;
+        if (!lastlook_.isValid() || lastlook_.hasExpired(20)) {
+            taking_ = true;
+            QCoreApplication::processEvents();
+            taking_ = false;
+            lastlook_.start();
+        }
         if (frame_.closed) return Event{closedevent, values(), {}};
         const auto found = std::find_if(events_.begin(), events_.end(), [&](const Queued& e) { return wanted(e.key); });
         if (found == events_.end()) return std::nullopt;
@@ -272,6 +278,7 @@ private:
     Elements elements_;
     std::deque<Queued> events_;
     bool taking_ = false;
+    QElapsedTimer lastlook_;
     bool browselater_ = false;
     // Changed since the last repaint.
     std::set<QWidget*> dirty_;
