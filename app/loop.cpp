@@ -44,7 +44,7 @@ void about(State& s) { s.window->popup(std::string("QAN-Setup-Tool\n") + contact
 void handle(State& s, const Event& event) {
     const std::string& key = event.key;
     const auto& values = event.values;
-    if (key == "-connect-" || s.quickstart) connectdisconnect(s, values);
+    if (key == "-connect-" || s.quickstart) connectdisconnect(s, values, event.label);
     // A scan takes what the line brings while it runs.
     if (s.scan.running)
         findscalesstep(s);

@@ -174,9 +174,17 @@ void shownoweight(State& s, const std::string& display) {
     s.window->repaint();
 }
 
-void connectdisconnect(State& s, const std::map<std::string, std::string>& values) {
-    s.errorcount = 0;
+void connectdisconnect(State& s, const std::map<std::string, std::string>& values, const std::string& pressed) {
     debug(s.quickstart ? "Starting up, opening port" : "Connect/Disconnect pressed");
+    // The port may have closed by itself since the press: a Disconnect then
+    // must not connect. The button is put right for the next press.
+    const std::string action = translate(s.isRun ? "Disconnect" : "Connect");
+    if (!pressed.empty() && pressed != action) {
+        debug("'" + pressed + "' pressed, but the button now offers '" + action + "': nothing done");
+        s.window->setlabel("-connect-", action);
+        return;
+    }
+    s.errorcount = 0;
     s.quickstart = false;
     if (s.isRun)
         disconnect(s);

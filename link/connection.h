@@ -12,8 +12,9 @@ namespace qan {
 struct State;
 
 // The Connect button, or the start-up connect when quickstart is set.
-// `values` are the window's input values ("comport", "-channel-").
-void connectdisconnect(State& s, const std::map<std::string, std::string>& values);
+// `values` are the window's input values ("comport", "-channel-"); `pressed`
+// is the button's label when it was pressed (empty: act on the state).
+void connectdisconnect(State& s, const std::map<std::string, std::string>& values, const std::string& pressed = {});
 // Closes the port and lets go of the port object, which holds its lock.
 void releaseport(State& s);
 // A retry of a switch that failed is not logged again.

@@ -39,11 +39,22 @@ struct Frame {
     }
 };
 
+// The port may be what failed; what follows runs all the same.
+template <typename Step>
+void regardless(Step step) {
+    try {
+        step();
+    } catch (const std::exception& error) {
+        debug(error.what());
+    }
+}
+
+// A port that is gone does not keep the program from ending.
 void exitpass(State& s) {
     debug("bye");
     s.clock->sleep(100ms);
-    s.serialport->flush();
-    s.serialport->close();
+    regardless([&] { s.serialport->flush(); });
+    regardless([&] { s.serialport->close(); });
     s.clock->sleep(100ms);
     s.window->close();
     s.clock->sleep(100ms);
@@ -142,12 +153,7 @@ bool receive(State& s, Frame& frame) {
 void failurepath(State& s, const std::exception& failure, Frame& frame) {
     debug(failure.what());
     rescueorreport(s);
-    // The port may be what failed; the state is set back all the same.
-    try {
-        s.serialport->close();
-    } catch (const std::exception& error) {
-        debug(error.what());
-    }
+    regardless([&] { s.serialport->close(); });
     s.isRun = false;
     s.newmode = "show";
     s.activetimeout = comtimeout;
@@ -159,14 +165,36 @@ void failurepath(State& s, const std::exception& failure, Frame& frame) {
     showdisconnected(s);
 }
 
+bool mustnotwait(const std::string& key) { return key == "-connect-" || key == translate("Exit"); }
+
+// While a call holds up the loop (a frame cut off, a silent line), Exit, the
+// window's close and the Connect button are taken between its passes; true
+// when the call has to end.
+bool pressedmeanwhile(State& s) {
+    const std::optional<Event> press = s.window->takeevent(mustnotwait);
+    if (!press) return false;
+    if (press->key == "-connect-") {
+        const bool wasrun = s.isRun;
+        connectdisconnect(s, press->values, press->label);
+        return !wasrun || !s.isRun;
+    }
+    debug("Exit while reading");
+    rescueorreport(s);
+    // The exit pass follows at once.
+    s.mode = "exit";
+    s.newmode = "exit";
+    return false;
+}
+
 }  // namespace
 
 void readData(State& s) {
     Frame frame;
     bool reading = true;
     if (!s.serialport || !s.serialport->isOpen()) return;
-    while (reading) {
+    for (bool first = true; reading; first = false) {
         try {
+            if (!first && pressedmeanwhile(s)) return;
             if (s.mode == "exit") {
                 exitpass(s);
                 return;

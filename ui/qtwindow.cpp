@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QIcon>
@@ -20,8 +21,10 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <deque>
 #include <set>
+#include <utility>
 
 #include "app/buildinfo.h"
 #include "app/state.h"
@@ -78,6 +81,13 @@ protected:
     }
 };
 
+// An event waiting for a read; a button's carries the label it showed when pressed.
+struct Queued {
+    Queued(std::string key, std::string label = {}) : key(std::move(key)), label(std::move(label)) {}
+    std::string key;
+    std::string label;
+};
+
 class QtWindow : public Window {
 public:
     QtWindow(const State& s, const PortLister& relist, std::future<std::vector<std::string>> listing)
@@ -99,17 +109,30 @@ public:
 
     std::optional<Event> read(std::chrono::milliseconds timeout, const std::function<bool()>& wake) override {
         takelisting();
+        if (std::exchange(browselater_, false)) browse();
         // Input that came while the handlers ran is taken in even when the
         // port keeps the wait short.
         QCoreApplication::processEvents();
         if (events_.empty() && !frame_.closed && !woken(wake)) waitfor(timeout, wake);
         if (frame_.closed) return std::nullopt;
-        Event event{timeoutevent, values()};
-        if (!events_.empty()) {
-            event.key = events_.front();
-            events_.pop_front();
+        if (events_.empty()) return Event{timeoutevent, values(), {}};
+        return handout(events_.begin());
+    }
+
+    // The folder chooser would hold up the work that asks: it waits for the
+    // next read. Input is looked at every few milliseconds, not once a byte:
+    // a press is still taken at once, and a fast line is not slowed.
+    std::optional<Event> takeevent(const std::function<bool(const std::string&)>& wanted) override {
+        if (!lastlook_.isValid() || lastlook_.hasExpired(20)) {
+            taking_ = true;
+            QCoreApplication::processEvents();
+            taking_ = false;
+            lastlook_.start();
         }
-        return event;
+        if (frame_.closed) return Event{closedevent, values(), {}};
+        const auto found = std::find_if(events_.begin(), events_.end(), [&](const Queued& e) { return wanted(e.key); });
+        if (found == events_.end()) return std::nullopt;
+        return handout(found);
     }
 
     void settext(const std::string& key, const std::string& value) override {
@@ -204,6 +227,12 @@ private:
 
     static bool woken(const std::function<bool()>& wake) { return wake && wake(); }
 
+    Event handout(std::deque<Queued>::iterator queued) {
+        Event event{queued->key, values(), queued->label};
+        events_.erase(queued);
+        return event;
+    }
+
     // Not while a popup is open: an open drop-down shows the list it read itself.
     void takelisting() {
         if (!listing_.valid() || QApplication::activePopupWidget()) return;
@@ -231,15 +260,21 @@ private:
         for (const auto& [key, widget] : elements_.bykey) {
             auto* button = qobject_cast<QPushButton*>(widget);
             if (!button || key == "browser") continue;
-            QObject::connect(button, &QPushButton::clicked, &frame_, [this, key = key] { events_.push_back(key); });
+            QObject::connect(button, &QPushButton::clicked, &frame_,
+                             [this, key = key, button] { events_.emplace_back(key, button->text().toStdString()); });
         }
         for (const auto& [action, label] : elements_.menuitems)
-            QObject::connect(action, &QAction::triggered, &frame_, [this, label = label] { events_.push_back(label); });
+            QObject::connect(action, &QAction::triggered, &frame_, [this, label = label] { events_.emplace_back(label); });
         QObject::connect(elementas<QComboBox>("-channel-"), &QComboBox::activated, &frame_,
-                         [this] { events_.push_back("-channel-"); });
+                         [this] { events_.emplace_back("-channel-"); });
         QObject::connect(elementas<QLineEdit>("folder"), &QLineEdit::textChanged, &frame_,
-                         [this] { events_.push_back("folder"); });
-        QObject::connect(elementas<QPushButton>("browser"), &QPushButton::clicked, &frame_, [this] { browse(); });
+                         [this] { events_.emplace_back("folder"); });
+        QObject::connect(elementas<QPushButton>("browser"), &QPushButton::clicked, &frame_, [this] {
+            if (taking_)
+                browselater_ = true;
+            else
+                browse();
+        });
     }
 
     // A choice raises the event even when it is the text already there: the
@@ -252,14 +287,17 @@ private:
             const QSignalBlocker quiet(folder);
             folder->setText(QDir::toNativeSeparators(chosen));
         }
-        events_.push_back("folder");
+        events_.emplace_back("folder");
     }
 
     Frame frame_;
     std::future<std::vector<std::string>> listing_;
     QIcon icon_;
     Elements elements_;
-    std::deque<std::string> events_;
+    std::deque<Queued> events_;
+    bool taking_ = false;
+    QElapsedTimer lastlook_;
+    bool browselater_ = false;
     // Changed since the last repaint.
     std::set<QWidget*> dirty_;
     // The colour last set on each element by its key.

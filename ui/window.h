@@ -13,12 +13,17 @@ namespace qan {
 
 // The event key returned when the wait ended without an event.
 inline constexpr const char* timeoutevent = "__TIMEOUT__";
+// The event key takeevent returns once the window has been closed.
+inline constexpr const char* closedevent = "__CLOSED__";
 
 struct Event {
     // An element key, a translated menu item text, or timeoutevent.
     std::string key;
     // Current values of the input elements by key: "comport", "-channel-", "folder".
     std::map<std::string, std::string> values;
+    // For a button: the label it showed when it was pressed, so that a press
+    // is not taken for what the button came to show later.
+    std::string label;
 };
 
 class Window {
@@ -29,6 +34,10 @@ public:
     // as `wake` returns true. Nothing when the window was closed.
     virtual std::optional<Event> read(std::chrono::milliseconds timeout,
                                       const std::function<bool()>& wake) = 0;
+    // Without waiting, for work that holds up the loop: takes the first
+    // queued event whose key `wanted` accepts and leaves the others queued in
+    // order. closedevent once the window is closed; nothing when none is queued.
+    virtual std::optional<Event> takeevent(const std::function<bool(const std::string&)>& wanted) = 0;
 
     virtual void settext(const std::string& key, const std::string& text) = 0;
     virtual void setbackground(const std::string& key, const std::string& color) = 0;

@@ -226,6 +226,37 @@ TEST_F(LinkTest, OnlyTheLinksChannelsAreEverSent) {
     EXPECT_EQ(s.settings.get("channel"), "28");
 }
 
+// The button may have changed since the press: the port closed or opened by
+// itself. A press does what its label said, or nothing.
+TEST_F(LinkTest, APressActsOnlyOnTheStateItWasMadeIn) {
+    struct Case {
+        bool connected;
+        std::string pressed;
+        bool afterwards;
+        Strings log;
+    };
+    const Case cases[] = {
+        {true, "Disconnect", false, {"port closed"}},
+        {false, "Connect", true, {"opening COM1"}},
+        {false, "Disconnect", false, {}},
+        {true, "Connect", true, {}},
+        // Not a press of the button: the start-up connect.
+        {false, "", true, {"opening COM1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.connected ? "connected, " : "disconnected, ") + c.pressed);
+        if (c.connected) connect();
+        if (!c.connected && s.isRun) connectdisconnect(s, window.inputs);
+        s.messages.clear();
+        window.label["-connect-"] = "-";
+        connectdisconnect(s, window.inputs, c.pressed);
+        EXPECT_EQ(s.isRun, c.afterwards);
+        EXPECT_EQ(port->open, c.afterwards);
+        EXPECT_EQ(loglines(), c.log);
+        EXPECT_EQ(window.label["-connect-"], c.afterwards ? "Disconnect" : "Connect");
+    }
+}
+
 TEST_F(LinkTest, DisconnectClosesOrReportsAFailedClose) {
     for (const bool closefails : {false, true}) {
         connect();

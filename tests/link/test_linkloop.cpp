@@ -76,5 +76,37 @@ TEST_F(LinkLoopTest, QuickstartConnectsOnTheFirstPass) {
     EXPECT_EQ(debuglines().front(), "Starting up, opening port");
 }
 
+// The idle timeout closed the port before the loop got to the press.
+TEST_F(LinkLoopTest, ADisconnectPressedBeforeThePortClosedByItselfConnectsNothing) {
+    connect();
+    s.timeoutcount = comtimeout - 1;
+    window.events = {timeoutevent, Queued("-connect-", "Disconnect"), timeoutevent};
+    main(s);
+    EXPECT_EQ(made.size(), 1u);
+    EXPECT_FALSE(s.isRun);
+    EXPECT_EQ(loglines(), Strings{"COM Timeout: Port closed"});
+    EXPECT_EQ(window.label["-connect-"], "Connect");
+}
+
+// Only Exit, the close and the Connect button are taken while a call holds
+// up the loop; the rest wait until the frame is whole.
+TEST_F(LinkLoopTest, OtherPressesWaitForTheLoop) {
+    connect();
+    const std::string frame = Live{}.text();
+    port->feed(frame.substr(0, 10));
+    port->silence(5);
+    port->feedframe(frame.substr(10));
+    window.events = {timeoutevent, "-tara-", "About..."};
+    main(s);
+    const Strings lines = debuglines();
+    const auto shown = std::find(lines.begin(), lines.end(), "Weight: 12.34kg");
+    const auto tara = std::find(lines.begin(), lines.end(), "Tara pressed");
+    ASSERT_NE(tara, lines.end());
+    EXPECT_LT(shown, tara);
+    EXPECT_EQ(port->writes.size(), 3u);
+    EXPECT_EQ(window.popups.size(), 1u);
+    EXPECT_TRUE(s.isRun);
+}
+
 }  // namespace
 }  // namespace qan::test

@@ -312,6 +312,19 @@ TEST_F(ReaderTest, TheExitPassShutsThePortAndTheWindow) {
     EXPECT_EQ(port->reads.size(), 28u);
 }
 
+// A pulled adapter fails every flush and close; the program ends all the same.
+TEST_F(ReaderTest, TheExitPassEndsAlsoOnAPortThatIsGone) {
+    s.mode = "exit";
+    port->failing = {"flush", "close"};
+    readData(s);
+    EXPECT_EQ(port->calls, (Strings{"flush", "close"}));
+    EXPECT_TRUE(window.closed);
+    EXPECT_EQ(s.mode, "exit");
+    EXPECT_EQ(s.messages, "");
+    const Strings lines = debuglines();
+    EXPECT_EQ(Strings(lines.end() - 3, lines.end()), (Strings{"bye", "flush failed", "close failed"}));
+}
+
 // A window whose pulse lamp cannot be painted.
 class BrokenPulseWindow : public FakeWindow {
 public:

@@ -2,9 +2,13 @@
 // connects by itself and shows the scale's live weight.
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "app/loop.h"
 #include "app/state.h"
@@ -28,22 +32,31 @@ void closewindow() {
         if (top->isVisible()) top->close();
 }
 
-TEST(PtyWindow, ConnectsAtStartAndShowsTheLiveWeight) {
-    qtapplication();
-    ScaleSim sim({"--rate", "50", "--weight", "2505", "--decimals", "1", "--scale", "12"});
+// The program as it starts on `sim`'s port, connecting by itself.
+struct Program {
+    explicit Program(const ScaleSim& sim) {
+        qtapplication();
+        s.settings["language"] = "en";
+        s.settings["unit"] = "kg";
+        s.settings["comport"] = sim.path() + " - simulated scale";
+        s.settings["channel"] = "01";
+        s.settings["baudrate"] = "9600";
+        s.settings["folder"] = sim.folder().string();
+        s.quickstart = true;
+        window = makeqtwindow(s);
+        s.window = window.get();
+        s.clock = &clock;
+        s.makeport = makeqtport;
+    }
     State s;
     FakeClock clock;
-    s.settings["language"] = "en";
-    s.settings["unit"] = "kg";
-    s.settings["comport"] = sim.path() + " - simulated scale";
-    s.settings["channel"] = "01";
-    s.settings["baudrate"] = "9600";
-    s.settings["folder"] = sim.folder().string();
-    s.quickstart = true;
-    const auto window = makeqtwindow(s);
-    s.window = window.get();
-    s.clock = &clock;
-    s.makeport = makeqtport;
+    std::unique_ptr<Window> window;
+};
+
+TEST(PtyWindow, ConnectsAtStartAndShowsTheLiveWeight) {
+    ScaleSim sim({"--rate", "50", "--weight", "2505", "--decimals", "1", "--scale", "12"});
+    Program program(sim);
+    State& s = program.s;
 
     QString shown, button;
     QTimer watch;
@@ -66,6 +79,55 @@ TEST(PtyWindow, ConnectsAtStartAndShowsTheLiveWeight) {
     EXPECT_EQ(button.toStdString(), "Disconnect");
     EXPECT_EQ(s.scalenumber, "12");
     EXPECT_TRUE(s.isRun);
+}
+
+// A cable pulled in the middle of a frame holds the reader in one call until
+// the idle timeout; the operator's Disconnect is taken in that call all the same.
+TEST(PtyWindow, ADisconnectPressedDuringACutOffFrameDisconnectsAtOnce) {
+    using Clock = std::chrono::steady_clock;
+    ScaleSim sim({"--rate", "20"});
+    Program program(sim);
+    auto* button = [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* found = top->findChild<QPushButton*>("-connect-")) return found;
+        return static_cast<QPushButton*>(nullptr);
+    }();
+    ASSERT_NE(button, nullptr);
+
+    std::atomic<bool> live{false};
+    std::atomic<Clock::rep> pressed{0};
+    Clock::time_point disconnected{};
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (text("weight") == "12.34kg") live = true;
+        if (pressed == 0 || text("-connect-") != "Connect") return;
+        disconnected = Clock::now();
+        closewindow();
+    });
+    watch.start(5);
+    // The operator, who does not wait for the program: the press is queued
+    // as a real click is, and taken whenever the program looks.
+    std::thread operatorhand([&] {
+        while (!live) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        sim.command("cut 10");
+        sim.awaitlog("cut off");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pressed = Clock::now().time_since_epoch().count();
+        QMetaObject::invokeMethod(button, &QPushButton::click, Qt::QueuedConnection);
+    });
+    QTimer::singleShot(20000, closewindow);  // a program that never disconnects fails, not hangs
+    qan::main(program.s);
+    operatorhand.join();
+
+    ASSERT_NE(pressed, 0);
+    ASSERT_NE(disconnected, Clock::time_point{});
+    const auto took = disconnected - Clock::time_point(Clock::duration(pressed.load()));
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+    EXPECT_FALSE(program.s.isRun);
+    const std::string& log = program.s.messages;
+    EXPECT_NE(log.find("port closed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("COM Timeout"), std::string::npos) << log;
+    EXPECT_EQ(sim.count("line opened by the tool"), 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A window for core tests: scripted events in, element states recorded.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <optional>
@@ -11,11 +12,22 @@
 
 namespace qan::test {
 
+// A queued event. A button's label is the one it shows when the event is
+// handed out, unless the press was made while it showed another.
+struct Queued {
+    Queued(const char* key) : key(key) {}
+    Queued(std::string key, std::string label = {}) : key(std::move(key)), label(std::move(label)) {}
+    std::string key;
+    std::string label;
+};
+
 class FakeWindow : public Window {
 public:
-    // Events handed out by read(), in order; when they run out the window
-    // reads as closed. Each event carries the current `inputs`.
-    std::deque<std::string> events;
+    // Events handed out by read(), in order; when they run out, or at
+    // closedevent (the operator closes the window), the window reads as
+    // closed. takeevent() takes them out of order. Each event carries the
+    // current `inputs`.
+    std::deque<Queued> events;
     std::map<std::string, std::string> inputs{{"comport", ""}, {"-channel-", "01"}, {"folder", ""}};
     // Answers for askyesno, in order; "No" once they run out.
     std::deque<bool> answers;
@@ -33,10 +45,16 @@ public:
     std::optional<Event> read(std::chrono::milliseconds timeout, const std::function<bool()>&) override {
         ++reads;
         timeouts.push_back(timeout);
-        if (events.empty()) return std::nullopt;
-        Event event{events.front(), inputs};
-        events.pop_front();
-        return event;
+        if (events.empty() || events.front().key == closedevent) return std::nullopt;
+        return handout(events.begin());
+    }
+    std::optional<Event> takeevent(const std::function<bool(const std::string&)>& wanted) override {
+        const auto found = std::find_if(events.begin(), events.end(),
+                                        [&](const Queued& e) { return e.key == closedevent || wanted(e.key); });
+        if (found == events.end()) return std::nullopt;
+        // Closed stays closed.
+        if (found->key == closedevent) return Event{closedevent, inputs, {}};
+        return handout(found);
     }
     void settext(const std::string& key, const std::string& value) override { text[key] = value; }
     void setbackground(const std::string& key, const std::string& color) override { background[key] = color; }
@@ -53,6 +71,14 @@ public:
         return answer;
     }
     void close() override { closed = true; }
+
+private:
+    Event handout(std::deque<Queued>::iterator queued) {
+        const auto shown = label.find(queued->key);
+        Event event{queued->key, inputs, queued->label.empty() && shown != label.end() ? shown->second : queued->label};
+        events.erase(queued);
+        return event;
+    }
 };
 
 }  // namespace qan::test

@@ -338,6 +338,38 @@ TEST_F(QtWindowTest, RepaintDeliversNoInput) {
     EXPECT_EQ(readnow(), "-connect-");
 }
 
+// What the reader asks between its passes: it must never wait, and it must
+// not open the folder chooser, which would hold it until the chooser closes.
+TEST_F(QtWindowTest, TakeeventTakesAPressAheadOfTheOthersWithTheLabelItWasMadeOn) {
+    const auto connectbutton = [](const std::string& key) { return key == "-connect-"; };
+    QMetaObject::invokeMethod(element<QPushButton>("browser"), "click", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(element<QLineEdit>("folder"), "setText", Qt::QueuedConnection, Q_ARG(QString, "/x"));
+    QMetaObject::invokeMethod(element<QPushButton>("-connect-"), "click", Qt::QueuedConnection);
+    const auto taken = window->takeevent(connectbutton);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(taken->key, "-connect-");
+    EXPECT_EQ(taken->label, "Connect");
+    EXPECT_EQ(taken->values.at("folder"), "/x");
+    window->setlabel("-connect-", "Disconnect");
+    EXPECT_FALSE(window->takeevent(connectbutton).has_value());
+
+    // The chooser opens at the next read.
+    bool chose = false;
+    whenmodal([&chose](QWidget* dialog) {
+        chose = true;
+        static_cast<QFileDialog*>(dialog)->reject();
+    });
+    EXPECT_EQ(readnow(), "folder");
+    EXPECT_TRUE(chose);
+    EXPECT_EQ(readnow(), timeoutevent);
+
+    top->close();
+    const auto closed = window->takeevent(connectbutton);
+    ASSERT_TRUE(closed.has_value());
+    EXPECT_EQ(closed->key, closedevent);
+}
+
 TEST_F(QtWindowTest, PopupsShowTheirTextAndReturnTheAnswer) {
     QString shown;
     whenmodal([&shown](QWidget* dialog) {

@@ -100,6 +100,11 @@ bool Simulator::command(const std::string& line) {
         std::string frame = scale_.liveframe();
         frame.resize(static_cast<std::size_t>(length > 0 ? length : 40), '0');
         send(frame);
+    } else if (name == "cut" && number > 0) {
+        // What a pulled cable leaves: the start of a live frame, then nothing.
+        const std::string frame = scale_.liveframe();
+        outbox_.push_back(Unit{Unit::bytes, frame.substr(0, static_cast<std::size_t>(number)), 0, false});
+        outbox_.push_back(Unit{Unit::cut, "", 0, false});
     } else if (name == "unterminated" && real > 0) {
         unterminateduntil_ = now + static_cast<Nanos>(real * 1e9);
     } else if (name == "vanish") {

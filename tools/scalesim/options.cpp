@@ -83,6 +83,9 @@ Commands (standard input with --stdin, or --do):
   garbage N             send N bytes from 0x80 to 0xFF
   silence S             send nothing for S seconds
   overlong N            send a frame of N characters (default 40)
+  cut N                 send the first N characters of a live frame, then
+                        nothing until the tool closes the line: a cable
+                        pulled in the middle of a frame
   unterminated S        for S seconds send characters without any ETX
   vanish                close the line now: the device is gone, and bytes
                         not yet read by the other end are lost

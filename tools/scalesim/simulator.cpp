@@ -157,11 +157,14 @@ void Simulator::startdelete() {
 // Hands the next unit to the line once the line is idle and the tool is on
 // it; what was asked for before the tool opened the line waits for it.
 void Simulator::feed(Nanos now) {
-    while (!outbox_.empty() && !hungup_ && line_.pending() == 0 && now >= pauseuntil_) {
+    while (!outbox_.empty() && !hungup_ && !cut_ && line_.pending() == 0 && now >= pauseuntil_) {
         Unit unit = std::move(outbox_.front());
         outbox_.pop_front();
         if (unit.kind == Unit::pause) {
             pauseuntil_ = now + seconds(unit.seconds);
+        } else if (unit.kind == Unit::cut) {
+            log("cut off");
+            cut_ = true;
         } else if (unit.kind == Unit::vanish) {
             log("vanished");
             line_.vanish();
@@ -206,6 +209,7 @@ void Simulator::watchline() {
         outbox_.clear();
         line_.discard();
         liveleft_ = 0;
+        cut_ = false;
     }
     hungup_ = hungup;
     const int speed = line_.toolspeed();
@@ -235,7 +239,7 @@ void Simulator::readcommands() {
 
 // A scale that is busy with an answer, or still sending, skips the frame.
 bool Simulator::liveskips(Nanos now) const {
-    return !outbox_.empty() || now < pauseuntil_ || line_.pending() > 0 || hungup_ || silent();
+    return !outbox_.empty() || now < pauseuntil_ || line_.pending() > 0 || hungup_ || silent() || cut_;
 }
 
 Nanos Simulator::deadline(Nanos now) const {

@@ -28,7 +28,7 @@ public:
 private:
     // What goes out next, whole, before any live frame.
     struct Unit {
-        enum Kind { bytes, pause, vanish } kind;
+        enum Kind { bytes, pause, vanish, cut } kind;
         std::string text;   // with its ETX
         double seconds = 0;  // pause
         bool record = false;
@@ -81,6 +81,8 @@ private:
     std::size_t liveleft_ = 0;
     std::string liveweight_;
     bool hungup_ = true;
+    // Cut off mid-frame: nothing goes out until the tool closes the line.
+    bool cut_ = false;
     int toolspeed_ = 0;
     bool quit_ = false;
     std::string stdinbuffer_;
