@@ -23,7 +23,12 @@ std::optional<Event> TextWindow::read(std::chrono::milliseconds timeout, const s
         constexpr auto slice = 1ms;
         for (auto waited = 0ms; waited < timeout && !(wake && wake()); waited += slice) pause_(slice);
     }
-    return Event{key->empty() ? timeoutevent : *key, values_};
+    return Event{key->empty() ? timeoutevent : *key, values_, {}};
+}
+
+std::optional<Event> TextWindow::takeevent(const std::function<bool(const std::string&)>&) {
+    if (closed_) return Event{closedevent, values_, {}};
+    return std::nullopt;
 }
 
 void TextWindow::settext(const std::string& key, const std::string& text) {

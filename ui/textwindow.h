@@ -25,6 +25,8 @@ public:
                bool terminal);
 
     std::optional<Event> read(std::chrono::milliseconds timeout, const std::function<bool()>& wake) override;
+    // The script has no presses to take ahead of their turn.
+    std::optional<Event> takeevent(const std::function<bool(const std::string&)>&) override;
     // The log panel: what was added since the last time is printed.
     void settext(const std::string& key, const std::string& text) override;
     void setbackground(const std::string&, const std::string&) override {}
