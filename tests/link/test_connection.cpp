@@ -237,11 +237,11 @@ TEST_F(LinkTest, APressActsOnlyOnTheStateItWasMadeIn) {
     };
     const Case cases[] = {
         {true, "Disconnect", false, {"port closed"}},
-        {false, "Connect", true, {"opening COM1"}},
+        {false, "Connect", true, {"opening COM1", "switching to channel 01"}},
         {false, "Disconnect", false, {}},
         {true, "Connect", true, {}},
         // Not a press of the button: the start-up connect.
-        {false, "", true, {"opening COM1"}},
+        {false, "", true, {"opening COM1", "switching to channel 01"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.connected ? "connected, " : "disconnected, ") + c.pressed);

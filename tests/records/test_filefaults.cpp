@@ -125,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, FileFaultTest, ::testing::Values(Fault::diskful
 // one the tool has no words for leaves the line as it was.
 class FileCauseTest : public RecordsTest {
 protected:
+    FileCauseTest() { s.weightcurrent = true; }
     ~FileCauseTest() override { std::filesystem::current_path(std::filesystem::temp_directory_path()); }
 
     // A download file, a journal row and the settings file, each written into
