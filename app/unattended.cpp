@@ -33,8 +33,7 @@ bool badusage(std::optional<int>& status, const std::string& why) {
     return false;
 }
 
-bool takeoption(RunOptions& options, const std::string& name, const std::string& value,
-                std::optional<int>& status) {
+bool takeoption(RunOptions& options, const std::string& name, const std::string& value, std::optional<int>& status) {
     if (name == "--port") {
         options.port = value;
     } else if (name == "--channel") {
@@ -71,19 +70,14 @@ public:
             return std::nullopt;
         }
         switch (phase_) {
-        case Phase::connect:
-            phase_ = Phase::connected;
-            return "-connect-";
-        case Phase::connected:
-            return connected();
-        case Phase::reading:
-            return reading();
+        case Phase::connect: phase_ = Phase::connected; return "-connect-";
+        case Phase::connected: return connected();
+        case Phase::reading: return reading();
         case Phase::deleting:
             if (pending()) return "";
             outcome = deleted_ ? Outcome::saved : Outcome::notdeleted;
             return std::nullopt;
-        case Phase::finding:
-            return finding();
+        case Phase::finding: return finding();
         }
         return std::nullopt;
     }
@@ -148,12 +142,12 @@ private:
         }
         if (pending()) return "";
         window_.progress("");
-        outcome = saved_ ? Outcome::saved
-                  : rescued_ ? Outcome::cutoff
-                  : fileerror_ ? Outcome::file
-                  : empty_ ? Outcome::empty
+        outcome = saved_                  ? Outcome::saved
+                  : rescued_              ? Outcome::cutoff
+                  : fileerror_            ? Outcome::file
+                  : empty_                ? Outcome::empty
                   : noack_ || !heardread_ ? Outcome::noack
-                  : Outcome::cutoff;
+                                          : Outcome::cutoff;
         if (!options_.deleteafter) return std::nullopt;
         const std::string why = refusal();
         if (!why.empty()) {
@@ -223,7 +217,8 @@ std::optional<RunOptions> parserun(int argc, char** argv, std::optional<int>& st
         } else if (argument == "--delete-after") {
             options.deleteafter = true;
         } else if (i + 1 == arguments.size()) {
-            badusage(status, argument.starts_with("--") ? argument + " without its value" : "unknown argument " + argument);
+            badusage(status,
+                     argument.starts_with("--") ? argument + " without its value" : "unknown argument " + argument);
             return std::nullopt;
         } else if (!takeoption(options, argument, arguments[++i], status)) {
             return std::nullopt;

@@ -20,8 +20,8 @@ namespace {
 using namespace qan;
 using fuzz::require;
 
-const char* const texts[] = {"Connect", "Exit", "Read Data", "Delete all Data", "kg", "<please choose>", "wait ",
-                             "Settings", "File-Error", "data saved in"};
+const char* const texts[] = {"Connect",         "Exit",  "Read Data", "Delete all Data", "kg",
+                             "<please choose>", "wait ", "Settings",  "File-Error",      "data saved in"};
 
 std::uint32_t word(std::string_view file, std::size_t at, bool swapped) {
     std::uint32_t value = 0;

@@ -89,7 +89,9 @@ public:
     }
 };
 
-bool confirmsdelete(const std::string& frame) { return frame == "OK" || (frame.size() >= 29 && frame.compare(27, 2, "OK") == 0); }
+bool confirmsdelete(const std::string& frame) {
+    return frame == "OK" || (frame.size() >= 29 && frame.compare(27, 2, "OK") == 0);
+}
 
 // A row from a memory record starts with its quoted record number.
 bool recordrow(const Row& row) { return !row.empty() && row[0].size() >= 1 && row[0][0] == '\''; }
@@ -159,7 +161,8 @@ void reader(const std::uint8_t* data, std::size_t size) {
         }
         // The rows may have been saved and emptied; new ones come from records only.
         if (s.received_dataset.size() > rowsbefore) {
-            require(s.received_dataset.size() - rowsbefore <= records, "rows only from frames of 66 characters or more");
+            require(s.received_dataset.size() - rowsbefore <= records,
+                    "rows only from frames of 66 characters or more");
             for (std::size_t i = rowsbefore; i < s.received_dataset.size(); ++i)
                 require(recordrow(s.received_dataset[i]), "a row starts with its record number");
         }

@@ -12,7 +12,8 @@ namespace qan::fuzz {
 
 inline const std::filesystem::path& workfolder() {
     static const std::filesystem::path folder = [] {
-        const std::filesystem::path base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+        const std::filesystem::path base =
+            std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
         std::string name = (base / "qan-fuzz-XXXXXX").string();
         if (!::mkdtemp(name.data())) std::abort();
         std::filesystem::current_path(name);

@@ -24,8 +24,10 @@ class MoFile {
 public:
     explicit MoFile(std::string bytes) : bytes_(std::move(bytes)) {
         const std::uint32_t magic = word(0);
-        if (magic == 0xde120495) swapped_ = true;
-        else if (magic != 0x950412de) throw std::runtime_error("not a gettext catalogue");
+        if (magic == 0xde120495)
+            swapped_ = true;
+        else if (magic != 0x950412de)
+            throw std::runtime_error("not a gettext catalogue");
         if (word(4) >> 16 > 1) throw std::runtime_error("unknown catalogue revision");
     }
 
@@ -87,7 +89,8 @@ private:
         const std::size_t at = header.find("charset=");
         if (at == std::string::npos) return false;
         std::string charset = header.substr(at + 8, header.find_first_of(" \t\r\n;", at) - at - 8);
-        std::transform(charset.begin(), charset.end(), charset.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(charset.begin(), charset.end(), charset.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         return charset == "utf-8" || charset == "utf8";
     }
 
@@ -112,7 +115,8 @@ void selectcatalogue(const std::string& language, const CatalogueReport& report)
     };
     const std::filesystem::path file = std::filesystem::path("locale") / language / "LC_MESSAGES" / "qan-com.mo";
     std::error_code unused;
-    if (!std::filesystem::exists(file, unused)) return tell("no catalogue " + file.generic_string() + ", using the keys");
+    if (!std::filesystem::exists(file, unused))
+        return tell("no catalogue " + file.generic_string() + ", using the keys");
     try {
         active.entries = MoFile(readfile(file)).entries();
         tell("catalogue " + file.generic_string());

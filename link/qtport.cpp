@@ -112,8 +112,7 @@ public:
     int baudrate() const override { return static_cast<int>(port_.baudRate()); }
 
     void setbaudrate(int baudrate) override {
-        if (baudrate <= 0 || !port_.setBaudRate(baudrate))
-            fail("baudrate " + std::to_string(baudrate));
+        if (baudrate <= 0 || !port_.setBaudRate(baudrate)) fail("baudrate " + std::to_string(baudrate));
     }
 
     // Closing a closed port is nothing to do; Qt would leave an error behind.

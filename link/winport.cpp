@@ -189,7 +189,9 @@ private:
         throw PortError(std::string(operation) + ": " + failed_);
     }
 
-    [[noreturn]] static void fail(const std::string& operation, DWORD error) { fail(operation, {"unknown error", error}); }
+    [[noreturn]] static void fail(const std::string& operation, DWORD error) {
+        fail(operation, {"unknown error", error});
+    }
     [[noreturn]] static void fail(const std::string& operation, const Cause& cause) {
         throw PortError(operation + ": " + cause.kind + " (" + systemtext(cause.error) + ")");
     }

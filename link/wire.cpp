@@ -8,9 +8,21 @@ namespace qan {
 namespace {
 
 // STX "22" STX "22" and so on; split so the digits stay out of the escapes.
-constexpr std::string_view printkey = "\x02" "22" "\x02" "22";
-constexpr std::string_view addkey = "\x02" "44" "\x02" "44";
-constexpr std::string_view totalkey = "\x02" "66" "\x02" "66";
+constexpr std::string_view printkey =
+    "\x02"
+    "22"
+    "\x02"
+    "22";
+constexpr std::string_view addkey =
+    "\x02"
+    "44"
+    "\x02"
+    "44";
+constexpr std::string_view totalkey =
+    "\x02"
+    "66"
+    "\x02"
+    "66";
 
 bool isdigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -48,9 +60,7 @@ bool hasliveacknowledgement(std::string_view frame) {
     return frame.size() >= livelength + 2 && frame.substr(livelength, 2) == "OK";
 }
 bool isscaleerror(std::string_view frame) { return frame.size() == scaleerrorlength; }
-bool ismemoryrecord(std::string_view frame) {
-    return frame.size() == recordlength || frame.size() == longrecordlength;
-}
+bool ismemoryrecord(std::string_view frame) { return frame.size() == recordlength || frame.size() == longrecordlength; }
 bool endswithok(std::string_view frame) { return frame.ends_with("OK"); }
 
 int livedecimals(std::string_view frame) {

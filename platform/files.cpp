@@ -27,9 +27,7 @@ namespace qan {
 
 namespace {
 
-QString qtpath(const std::filesystem::path& path) {
-    return QString::fromStdU16String(path.u16string());
-}
+QString qtpath(const std::filesystem::path& path) { return QString::fromStdU16String(path.u16string()); }
 
 [[noreturn]] void fail(const char* what, const std::filesystem::path& path, std::error_code cause) {
     throw std::system_error(cause, std::string(what) + " " + utf8text(path));
@@ -143,9 +141,8 @@ private:
 class TempFile {
 public:
     TempFile(const std::filesystem::path& target, std::string_view bytes)
-        : path_(target.parent_path() /
-                utf8path("." + utf8text(target.filename()) + "." +
-                         std::to_string(QRandomGenerator::global()->generate64()) + ".tmp")) {
+        : path_(target.parent_path() / utf8path("." + utf8text(target.filename()) + "." +
+                                                std::to_string(QRandomGenerator::global()->generate64()) + ".tmp")) {
         try {
             WriteFile file(path_, creating);
             file.writesynced(bytes);
@@ -193,17 +190,22 @@ void sweepleftovers(const std::filesystem::path& target) {
     const std::string prefix = "." + utf8text(target.filename()) + ".", suffix = ".tmp";
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     std::error_code error;
-    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
         const std::string name = utf8text(entry->path().filename());
-        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) continue;
-        const std::string_view number = std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+            continue;
+        const std::string_view number =
+            std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
         if (std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
             QFile::remove(qtpath(entry->path()));
     }
 }
 
 #ifdef _WIN32
-[[noreturn]] void failrename(const std::filesystem::path& to, DWORD error) { fail("cannot name", to, windowserror(error)); }
+[[noreturn]] void failrename(const std::filesystem::path& to, DWORD error) {
+    fail("cannot name", to, windowserror(error));
+}
 #else
 [[noreturn]] void failrename(const std::filesystem::path& to, int error) {
     fail("cannot name", to, {error, std::generic_category()});
@@ -284,8 +286,10 @@ void appendfile(const std::filesystem::path& path, std::string_view bytes) {
         // A partial row must not stay behind; a failed close leaves the file
         // to be cut by name.
         if (file.cut(before) || QFile::resize(qtpath(path), before)) throw;
-        const std::string what = std::string(error.what()) + "; cannot cut it back to " + std::to_string(before) + " bytes";
-        if (const auto* cause = dynamic_cast<const std::system_error*>(&error)) throw std::system_error(cause->code(), what);
+        const std::string what =
+            std::string(error.what()) + "; cannot cut it back to " + std::to_string(before) + " bytes";
+        if (const auto* cause = dynamic_cast<const std::system_error*>(&error))
+            throw std::system_error(cause->code(), what);
         throw std::runtime_error(what);
     }
 }

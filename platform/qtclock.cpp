@@ -5,7 +5,9 @@
 
 namespace qan {
 
-void QtClock::sleep(std::chrono::milliseconds duration) { QThread::msleep(static_cast<unsigned long>(duration.count())); }
+void QtClock::sleep(std::chrono::milliseconds duration) {
+    QThread::msleep(static_cast<unsigned long>(duration.count()));
+}
 
 std::chrono::milliseconds QtClock::uptime() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());

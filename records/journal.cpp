@@ -111,9 +111,8 @@ void action_print(State& s) {
     if (refusedstale(s)) return;
     try {
         const std::tm now = s.clock->localtime();
-        const std::string name = appendjournal(
-            s, {fields({formattime(now, "%Y-%m-%d"), formattime(now, "%H:%M:%S"), s.scalenumber, s.weight,
-                        s.taraweight})});
+        const std::string name = appendjournal(s, {fields({formattime(now, "%Y-%m-%d"), formattime(now, "%H:%M:%S"),
+                                                           s.scalenumber, s.weight, s.taraweight})});
         showaction(s, "PRINT");
         saved(s, name);
     } catch (const std::exception& error) {
@@ -157,7 +156,8 @@ void action_total(State& s) {
         const std::tm now = s.clock->localtime();
         std::vector<Row> rows{
             fields({formattime(now, "%Y-%m-%d"), formattime(now, "%H:%M:%S"), s.scalenumber, totaltext(s)})};
-        for (std::size_t i = 0; i < s.add.size(); ++i) rows.push_back(fields({"", "", std::to_string(i + 1), s.add[i]}));
+        for (std::size_t i = 0; i < s.add.size(); ++i)
+            rows.push_back(fields({"", "", std::to_string(i + 1), s.add[i]}));
         saved(s, appendjournal(s, rows));
         s.total = 0;
         s.totaldecimals = 0;

@@ -119,8 +119,9 @@ void changelanguage(State& s, const std::string& language) {
     // A run restarted on an unsaved file would come back in the old language
     // and without the settings of this one.
     if (!savesettings(s)) return;
-    if (!s.window->askyesno(translate("Restart recommended"),
-                            translate("The language change will take effect on next start of setup-tool. Restart now?")) ||
+    if (!s.window->askyesno(
+            translate("Restart recommended"),
+            translate("The language change will take effect on next start of setup-tool. Restart now?")) ||
         !s.restart)
         return;
     // The new run keeps this process's id, and a port still open here stays

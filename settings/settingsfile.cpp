@@ -101,8 +101,9 @@ std::string settingsdocument(const Table& basic, const std::string& extended) {
     // The extended section is parsed in its place, as it was read, and not
     // copied: a lone blank text and an empty instruction survive only so.
     pugi::xml_document document;
-    const bool wellformed = parse(document, "<settings><extended>" + extended + "</extended></settings>", parseoptions) &&
-                            countchildren(document) == 1 && !document.first_child().first_child().next_sibling();
+    const bool wellformed =
+        parse(document, "<settings><extended>" + extended + "</extended></settings>", parseoptions) &&
+        countchildren(document) == 1 && !document.first_child().first_child().next_sibling();
     if (!wellformed) throw std::runtime_error("the extended section is not well-formed");
     pugi::xml_node section = document.document_element().prepend_child("basic");
     for (const auto& [key, value] : basic.items()) section.append_child(key.c_str()).text().set(value.c_str());

@@ -23,18 +23,15 @@ const char* cause(const std::exception& error) {
         return "the disk is full";
     case EACCES:
     case EPERM:
-    case EROFS:
-        return "the folder or the file is read-only";
+    case EROFS: return "the folder or the file is read-only";
     case ENOENT:
-    case ENOTDIR:
-        return "the folder does not exist";
+    case ENOTDIR: return "the folder does not exist";
     case EBUSY:
 #ifdef ETXTBSY
     case ETXTBSY:
 #endif
         return "the file is open in another program";
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 

@@ -103,8 +103,12 @@ QLabel* lamp(Builder& build, const std::string& key, const char* face, const cha
 // weight comes from a six-character field, sign included, with up to nine
 // decimals, in either unit or the one the settings file brought.
 std::vector<std::string> weighttexts(const State& s) {
-    std::vector<std::string> texts = {translate("Error"), translate("wait ") + std::to_string(deletetimeout / 10),
-                                      translate("reading"), "PRINT", "ADD", "TOTAL"};
+    std::vector<std::string> texts = {translate("Error"),
+                                      translate("wait ") + std::to_string(deletetimeout / 10),
+                                      translate("reading"),
+                                      "PRINT",
+                                      "ADD",
+                                      "TOTAL"};
     for (const std::string& unit : {std::string("kg"), std::string("t"), s.settings.get("unit")})
         for (int decimals = 0; decimals <= 9; ++decimals)
             for (const long long value : {-99999LL, 999999LL}) texts.push_back(withdecimals(value, decimals) + unit);
@@ -190,9 +194,10 @@ QWidget* pathframe(Builder& build, const State& s) {
 }
 
 QWidget* remoteframe(Builder& build) {
-    return build.frame("remote control", {build.button("-tara-", "Tara", 10, false), build.button("-null-", "Null", 10, false),
-                                          build.button("-print-", "Print", 10, false), build.button("-add-", "Add", 10, false),
-                                          build.button("-total-", "Total", 10, false)});
+    return build.frame("remote control",
+                       {build.button("-tara-", "Tara", 10, false), build.button("-null-", "Null", 10, false),
+                        build.button("-print-", "Print", 10, false), build.button("-add-", "Add", 10, false),
+                        build.button("-total-", "Total", 10, false)});
 }
 
 QWidget* logframe(Builder& build, const State& s) {

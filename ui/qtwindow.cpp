@@ -50,11 +50,16 @@ QString currenttext(const QWidget* widget) {
 // Text set by the program raises no event: only the operator's changes do.
 void applytext(QWidget* widget, const QString& value) {
     const QSignalBlocker quiet(widget);
-    if (auto* label = qobject_cast<QLabel*>(widget)) label->setText(value);
-    else if (auto* button = qobject_cast<QAbstractButton*>(widget)) button->setText(value);
-    else if (auto* input = qobject_cast<QLineEdit*>(widget)) input->setText(value);
-    else if (auto* list = qobject_cast<QComboBox*>(widget)) list->setCurrentText(value);
-    else if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) box->setPlainText(value);
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        label->setText(value);
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        button->setText(value);
+    else if (auto* input = qobject_cast<QLineEdit*>(widget))
+        input->setText(value);
+    else if (auto* list = qobject_cast<QComboBox*>(widget))
+        list->setCurrentText(value);
+    else if (auto* box = qobject_cast<QPlainTextEdit*>(widget))
+        box->setPlainText(value);
 }
 
 // Every picture in the file, through the ico reader alone: a QIcon made from
@@ -220,8 +225,9 @@ private:
     // and a logout there ends the program by a signal.
     void closeonsessionend() {
 #if defined(Q_OS_WIN) && QT_CONFIG(sessionmanager)
-        QObject::connect(qApp, &QGuiApplication::commitDataRequest, &frame_, [this](QSessionManager&) { close(); },
-                         Qt::DirectConnection);
+        QObject::connect(
+            qApp, &QGuiApplication::commitDataRequest, &frame_, [this](QSessionManager&) { close(); },
+            Qt::DirectConnection);
 #endif
     }
 
@@ -264,7 +270,8 @@ private:
                              [this, key = key, button] { events_.emplace_back(key, button->text().toStdString()); });
         }
         for (const auto& [action, label] : elements_.menuitems)
-            QObject::connect(action, &QAction::triggered, &frame_, [this, label = label] { events_.emplace_back(label); });
+            QObject::connect(action, &QAction::triggered, &frame_,
+                             [this, label = label] { events_.emplace_back(label); });
         QObject::connect(elementas<QComboBox>("-channel-"), &QComboBox::activated, &frame_,
                          [this] { events_.emplace_back("-channel-"); });
         QObject::connect(elementas<QLineEdit>("folder"), &QLineEdit::textChanged, &frame_,

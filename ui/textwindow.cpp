@@ -12,7 +12,10 @@ using namespace std::chrono_literals;
 
 TextWindow::TextWindow(Script script, std::map<std::string, std::string> values, Pause pause, std::FILE* output,
                        bool terminal)
-    : script_(std::move(script)), values_(std::move(values)), pause_(std::move(pause)), output_(output),
+    : script_(std::move(script)),
+      values_(std::move(values)),
+      pause_(std::move(pause)),
+      output_(output),
       terminal_(terminal) {}
 
 std::optional<Event> TextWindow::read(std::chrono::milliseconds timeout, const std::function<bool()>& wake) {
@@ -34,8 +37,7 @@ std::optional<Event> TextWindow::takeevent(const std::function<bool(const std::s
 void TextWindow::settext(const std::string& key, const std::string& text) {
     if (key != "message") return;
     // The panel puts each line on top of what it held.
-    const std::string added =
-        text.ends_with(messages_) ? text.substr(0, text.size() - messages_.size()) : text;
+    const std::string added = text.ends_with(messages_) ? text.substr(0, text.size() - messages_.size()) : text;
     messages_ = text;
     std::vector<std::string> lines;
     for (std::size_t start = 0, end; start < added.size(); start = end + 1) {

@@ -21,8 +21,7 @@ public:
     // Lets the platform work (the port's input) for about the given time.
     using Pause = std::function<void(std::chrono::milliseconds)>;
 
-    TextWindow(Script script, std::map<std::string, std::string> values, Pause pause, std::FILE* output,
-               bool terminal);
+    TextWindow(Script script, std::map<std::string, std::string> values, Pause pause, std::FILE* output, bool terminal);
 
     std::optional<Event> read(std::chrono::milliseconds timeout, const std::function<bool()>& wake) override;
     // The script has no presses to take ahead of their turn.

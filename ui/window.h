@@ -32,8 +32,7 @@ public:
 
     // Waits at most `timeout` for an event. Ends early with timeoutevent as soon
     // as `wake` returns true. Nothing when the window was closed.
-    virtual std::optional<Event> read(std::chrono::milliseconds timeout,
-                                      const std::function<bool()>& wake) = 0;
+    virtual std::optional<Event> read(std::chrono::milliseconds timeout, const std::function<bool()>& wake) = 0;
     // Without waiting, for work that holds up the loop: takes the first
     // queued event whose key `wanted` accepts and leaves the others queued in
     // order. closedevent once the window is closed; nothing when none is queued.

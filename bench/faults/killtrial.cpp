@@ -74,7 +74,8 @@ struct Program {
 std::vector<std::string> args(std::initializer_list<const char*> list) { return {list.begin(), list.end()}; }
 
 void writedownloads(const fs::path& folder) {
-    test::ScaleSim sim(args({"--baud", "19200", "--rate", "max", "--records", std::to_string(downloadrecords).c_str()}));
+    test::ScaleSim sim(
+        args({"--baud", "19200", "--rate", "max", "--records", std::to_string(downloadrecords).c_str()}));
     Program program(folder);
     program.connect(sim);
     for (;;) {
@@ -238,8 +239,8 @@ Verdict checkjournal(const fs::path& folder) {
 }
 
 int check(const std::string& kind, const fs::path& folder) {
-    const Verdict verdict = kind == "download" ? checkcsv(folder, ".csv", downloadrecords)
-                            : kind == "rescue" ? checkcsv(folder, "-rescued.csv", rescuedrecords)
+    const Verdict verdict = kind == "download"   ? checkcsv(folder, ".csv", downloadrecords)
+                            : kind == "rescue"   ? checkcsv(folder, "-rescued.csv", rescuedrecords)
                             : kind == "settings" ? checksettings(folder)
                                                  : checkjournal(folder);
     std::printf("%d files, %d temporary, %zu broken\n", verdict.files, verdict.temporaries, verdict.broken.size());

@@ -83,7 +83,8 @@ std::pair<double, std::size_t> scan(const std::string& channels) {
             started = Clock::now();
             trigger("Find scales");
         }
-        if (started != Clock::time_point{} && !program.s.scan.running && program.s.messages.find("scale(s) found") != std::string::npos) {
+        if (started != Clock::time_point{} && !program.s.scan.running &&
+            program.s.messages.find("scale(s) found") != std::string::npos) {
             took = seconds(Clock::now() - started);
             closewindow();
         }

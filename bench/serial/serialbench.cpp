@@ -114,14 +114,22 @@ Arguments parse(int argc, char** argv) {
     if (argc > 1) arguments.mode = argv[1];
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string name = argv[i], value = argv[i + 1];
-        if (name == "--baud") arguments.baud = std::stoi(value);
-        else if (name == "--rate") arguments.rate = value;
-        else if (name == "--seconds") arguments.seconds = std::stod(value);
-        else if (name == "--records") arguments.records = std::stoi(value);
-        else if (name == "--runs") arguments.runs = std::stoi(value);
-        else if (name == "--table") arguments.table = std::stoi(value);
-        else if (name == "--megabytes") arguments.megabytes = std::stoi(value);
-        else if (name == "--exit-after") arguments.exitafter = std::stod(value);
+        if (name == "--baud")
+            arguments.baud = std::stoi(value);
+        else if (name == "--rate")
+            arguments.rate = value;
+        else if (name == "--seconds")
+            arguments.seconds = std::stod(value);
+        else if (name == "--records")
+            arguments.records = std::stoi(value);
+        else if (name == "--runs")
+            arguments.runs = std::stoi(value);
+        else if (name == "--table")
+            arguments.table = std::stoi(value);
+        else if (name == "--megabytes")
+            arguments.megabytes = std::stoi(value);
+        else if (name == "--exit-after")
+            arguments.exitafter = std::stod(value);
     }
     return arguments;
 }
@@ -226,7 +234,9 @@ int live(const Arguments& arguments, StampedLines& lines) {
     const Nanos tenth = static_cast<Nanos>(arguments.seconds * 1e8);
     const int slicecount = std::max(arguments.table, 1);
     const Nanos slice = static_cast<Nanos>(arguments.seconds * 1e9 / slicecount);
-    const auto sliceof = [&](Nanos at) { return std::min(static_cast<int>((at - measurefrom) / slice), slicecount - 1); };
+    const auto sliceof = [&](Nanos at) {
+        return std::min(static_cast<int>((at - measurefrom) / slice), slicecount - 1);
+    };
     std::vector<std::size_t> slicesent(slicecount), sliceshown(slicecount);
     std::vector<std::vector<double>> slicelags(slicecount);
     for (const auto& [weight, at] : sent) ++slicesent[sliceof(at)];
@@ -263,9 +273,9 @@ int live(const Arguments& arguments, StampedLines& lines) {
         std::printf("  |---|---|---|---|---|---|\n");
         std::printf("  | 0 | | | | | %ld |\n", rss.empty() ? 0L : rss.front());
         for (int i = 0; i < slicecount; ++i)
-            std::printf("  | %.1f | %zu | %zu | %.2f | %.2f | %ld |\n",
-                        static_cast<double>(slice) * (i + 1) / 60e9, slicesent[i], slicesent[i] - sliceshown[i],
-                        percentile(slicelags[i], 50), percentile(slicelags[i], 99),
+            std::printf("  | %.1f | %zu | %zu | %.2f | %.2f | %ld |\n", static_cast<double>(slice) * (i + 1) / 60e9,
+                        slicesent[i], slicesent[i] - sliceshown[i], percentile(slicelags[i], 50),
+                        percentile(slicelags[i], 99),
                         static_cast<std::size_t>(i) + 1 < rss.size() ? rss[static_cast<std::size_t>(i) + 1] : 0L);
     }
     return matched > 0 && matched == sentcount ? 0 : 1;
@@ -294,8 +304,8 @@ int floor(const Arguments& arguments) {
 int download(const Arguments& arguments, StampedLines& lines) {
     const auto folder = std::filesystem::temp_directory_path() / ("qan-bench-download-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
-    qan::test::ScaleSim sim({"--baud", std::to_string(arguments.baud), "--rate", "10", "--records",
-                             std::to_string(arguments.records)});
+    qan::test::ScaleSim sim(
+        {"--baud", std::to_string(arguments.baud), "--rate", "10", "--records", std::to_string(arguments.records)});
     bool weightseen = false;
     Nanos savedat = 0, clicked = 0;
     std::string savedfile;
@@ -387,7 +397,9 @@ public:
             }
         }
     }
-    void run(std::function<void(RawLine&)> script) { writer_ = std::thread([this, script] { script(*this); }); }
+    void run(std::function<void(RawLine&)> script) {
+        writer_ = std::thread([this, script] { script(*this); });
+    }
 
     std::atomic<bool> stop{false};
     std::atomic<std::size_t> sent{0};
@@ -400,7 +412,10 @@ private:
 };
 
 // A live frame of scale 01 weighing 777 kg, with its ETX.
-std::string liveframe() { return "\x02" "0000777B 1kg01 TARA 000000\x03"; }
+std::string liveframe() {
+    return "\x02"
+           "0000777B 1kg01 TARA 000000\x03";
+}
 
 // Live frames at 9600 baud (about 34 a second) until stopped.
 void liveframes(RawLine& line) {
@@ -470,7 +485,8 @@ int badline(const Arguments& arguments, StampedLines& lines) {
             std::this_thread::sleep_for(std::chrono::duration<double>(1 + arguments.exitafter));
             sentatpress = line.sent.load();
             pressed = monotonic();
-            QMetaObject::invokeMethod(qApp, [&] { closed = monotonic(), closewindow(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [&] { closed = monotonic(), closewindow(); }, Qt::QueuedConnection);
         });
     const Nanos started = monotonic();
     qan::main(program.s);
@@ -485,14 +501,16 @@ int badline(const Arguments& arguments, StampedLines& lines) {
         std::printf("flood: %zu bytes without ETX in %.1f s\n", static_cast<std::size_t>(line.sent),
                     static_cast<double>(framesfrom - started) / 1e9 - 1);
     else
-        std::printf("noise: %.0f s of random bytes (%zu bytes)\n", arguments.seconds, static_cast<std::size_t>(line.sent));
+        std::printf("noise: %.0f s of random bytes (%zu bytes)\n", arguments.seconds,
+                    static_cast<std::size_t>(line.sent));
     std::printf("  rss: %ld KiB before, at most %ld KiB during (%+ld KiB)\n", rssbefore, rssmax, rssmax - rssbefore);
     std::printf("  Connect pressed again %d times\n", presses);
     if (pressed) {
-        std::printf("  Exit pressed %.1f s into the bad line, %zu bytes sent by then%s: the program ended %.3f s later\n",
-                    arguments.exitafter, sentatpress.load(),
-                    !flood || sentatpress < floodbytes ? ", the line still going" : ", after the flood",
-                    static_cast<double>(ended - pressed) / 1e9);
+        std::printf(
+            "  Exit pressed %.1f s into the bad line, %zu bytes sent by then%s: the program ended %.3f s later\n",
+            arguments.exitafter, sentatpress.load(),
+            !flood || sentatpress < floodbytes ? ", the line still going" : ", after the flood",
+            static_cast<double>(ended - pressed) / 1e9);
         return 0;
     }
     if (!weightback) {

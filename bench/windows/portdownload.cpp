@@ -57,8 +57,7 @@ int main(int argc, char** argv) {
         const double seconds = duration<double>(steady_clock::now() - start).count();
         const double wire = bytes * 10.0 / baud;
         std::printf("%ld bytes, %ld frames at %d baud: %.2f s, wire time %.2f s (%.0f %%), %ld waits of 100 ms%s\n",
-                    bytes, frames, baud, seconds, wire, 100 * seconds / wire, waits,
-                    oks < 2 ? "; no closing OK" : "");
+                    bytes, frames, baud, seconds, wire, 100 * seconds / wire, waits, oks < 2 ? "; no closing OK" : "");
         port->close();
         return oks < 2;
     } catch (const std::exception& error) {

@@ -16,8 +16,8 @@ struct Button {
     std::vector<Bytes> writes;  // on the port
     const char* debug;          // the first diagnostic line of the pass
     std::vector<std::string> log;
-    bool saved;                 // the log ends with the journal's "data saved in"
-    std::string journal;        // the row behind the date and the time
+    bool saved;           // the log ends with the journal's "data saved in"
+    std::string journal;  // the row behind the date and the time
 };
 
 void PrintTo(const Button& button, std::ostream* os) { *os << button.name; }

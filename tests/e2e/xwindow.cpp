@@ -156,8 +156,10 @@ int firstweight(Display* display, const std::string& title, char** program) {
     const bool weighed = window && readuntil(terminal, "Weight: ", start + std::chrono::seconds(30), seen);
     const auto weight = Clock::now();
     if (!weighed) {
-        if (window) std::fprintf(stderr, "qan-xwindow: no \"Weight: \" line; the program wrote:\n%s", seen.c_str());
-        else std::fprintf(stderr, "qan-xwindow: no window titled \"%s\"\n", title.c_str());
+        if (window)
+            std::fprintf(stderr, "qan-xwindow: no \"Weight: \" line; the program wrote:\n%s", seen.c_str());
+        else
+            std::fprintf(stderr, "qan-xwindow: no window titled \"%s\"\n", title.c_str());
         reap(child, 0);
         return 1;
     }

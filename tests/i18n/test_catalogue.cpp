@@ -14,29 +14,105 @@ namespace qan::test {
 namespace {
 
 // Every text the program looks up, exactly as it is written in the code.
-const std::vector<std::string> keys = {
-    "Setting-File not found, using defaultsettings", "kg", "<please choose>", "Settings",
-    "Save Current Settings as default", "Change Unit", "Exit", "Help", "About...", "Language", "English", "German",
-    "Connect", "Channel:", "Read Data", "Delete all Data", "Browse", "Tara", "Null", "Print", "Add", "Total", "weight",
-    "connection - port", "channel - data", "path", "remote control", "log", "wait ", "COM-Port-Errors: ",
-    "auto-changing baudrate to: ", "Disconnect", "auto baudrate-changing failed", "connection-errors", "Error",
-    "Port closed", "broken data saved in ", "print pressed on scale #", "add pressed on scale #",
-    "total pressed on scale #", "switch to ", "-mode", "Weight: ", "Receiving from Scale #", "no ACK received",
-    "reading", "dataset(s) received", "trash", "data saved in", "File-Error", "no data received", "Scale-Error:",
-    "receive-string not valid", "delete OK", "no delete-confirmation received", "COM Timeout: Port closed",
-    "switching to channel", "Settings saved", "Error: Save Settings failed", "Error: save total-weight first",
-    "opening", "COM error", "please choose COM-Port first", "port closed", "error read data",
-    "read failed: no connection", "folder error", "error delete data", "delete failed: no connection",
-    "error send tara", "error send null",
-    "The language change will take effect on next start of setup-tool. Restart now?", "Restart recommended",
-    "Setting-File could not be read, using defaultsettings for missing values", "Yes", "No",
-    "Add failed: weight is not a number", "the disk is full", "the folder or the file is read-only",
-    "the folder does not exist", "the file is open in another program", "Find scales",
-    "finding scales on channels 01 to 28", "found on channel", "Scale #", "scale(s) found", "Find scales stopped",
-    "find scales failed: no connection", "find scales: wait until the exchange with the scale has ended",
-    "port cannot be opened:", "memory not deleted:", "nothing was saved", "no connection", "the download was not clean",
-    "the port does not exist", "the port is open in another program", "no permission (dialout group)",
-    "the device was removed or failed", "refused: no current weight from the scale"};
+const std::vector<std::string> keys = {"Setting-File not found, using defaultsettings",
+                                       "kg",
+                                       "<please choose>",
+                                       "Settings",
+                                       "Save Current Settings as default",
+                                       "Change Unit",
+                                       "Exit",
+                                       "Help",
+                                       "About...",
+                                       "Language",
+                                       "English",
+                                       "German",
+                                       "Connect",
+                                       "Channel:",
+                                       "Read Data",
+                                       "Delete all Data",
+                                       "Browse",
+                                       "Tara",
+                                       "Null",
+                                       "Print",
+                                       "Add",
+                                       "Total",
+                                       "weight",
+                                       "connection - port",
+                                       "channel - data",
+                                       "path",
+                                       "remote control",
+                                       "log",
+                                       "wait ",
+                                       "COM-Port-Errors: ",
+                                       "auto-changing baudrate to: ",
+                                       "Disconnect",
+                                       "auto baudrate-changing failed",
+                                       "connection-errors",
+                                       "Error",
+                                       "Port closed",
+                                       "broken data saved in ",
+                                       "print pressed on scale #",
+                                       "add pressed on scale #",
+                                       "total pressed on scale #",
+                                       "switch to ",
+                                       "-mode",
+                                       "Weight: ",
+                                       "Receiving from Scale #",
+                                       "no ACK received",
+                                       "reading",
+                                       "dataset(s) received",
+                                       "trash",
+                                       "data saved in",
+                                       "File-Error",
+                                       "no data received",
+                                       "Scale-Error:",
+                                       "receive-string not valid",
+                                       "delete OK",
+                                       "no delete-confirmation received",
+                                       "COM Timeout: Port closed",
+                                       "switching to channel",
+                                       "Settings saved",
+                                       "Error: Save Settings failed",
+                                       "Error: save total-weight first",
+                                       "opening",
+                                       "COM error",
+                                       "please choose COM-Port first",
+                                       "port closed",
+                                       "error read data",
+                                       "read failed: no connection",
+                                       "folder error",
+                                       "error delete data",
+                                       "delete failed: no connection",
+                                       "error send tara",
+                                       "error send null",
+                                       "The language change will take effect on next start of setup-tool. Restart now?",
+                                       "Restart recommended",
+                                       "Setting-File could not be read, using defaultsettings for missing values",
+                                       "Yes",
+                                       "No",
+                                       "Add failed: weight is not a number",
+                                       "the disk is full",
+                                       "the folder or the file is read-only",
+                                       "the folder does not exist",
+                                       "the file is open in another program",
+                                       "Find scales",
+                                       "finding scales on channels 01 to 28",
+                                       "found on channel",
+                                       "Scale #",
+                                       "scale(s) found",
+                                       "Find scales stopped",
+                                       "find scales failed: no connection",
+                                       "find scales: wait until the exchange with the scale has ended",
+                                       "port cannot be opened:",
+                                       "memory not deleted:",
+                                       "nothing was saved",
+                                       "no connection",
+                                       "the download was not clean",
+                                       "the port does not exist",
+                                       "the port is open in another program",
+                                       "no permission (dialout group)",
+                                       "the device was removed or failed",
+                                       "refused: no current weight from the scale"};
 
 // The text of a quoted .po string, escapes undone.
 std::string unquote(const std::string& line) {
@@ -55,8 +131,8 @@ std::string unquote(const std::string& line) {
 
 // The entries of a compiled catalogue, read back by gettext's own tool.
 std::map<std::string, std::string> entries(const std::string& language) {
-    const std::string command = std::string(QAN_MSGUNFMT) + " --no-wrap " + QAN_LOCALE_DIR + "/" + language +
-                                "/LC_MESSAGES/qan-com.mo";
+    const std::string command =
+        std::string(QAN_MSGUNFMT) + " --no-wrap " + QAN_LOCALE_DIR + "/" + language + "/LC_MESSAGES/qan-com.mo";
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) throw std::runtime_error("cannot run msgunfmt");
     std::map<std::string, std::string> found;
@@ -149,7 +225,8 @@ TEST_F(CatalogueTest, GermanLabelsWithEnglishForMissingKeysAndTheKeysWithoutACat
         std::filesystem::create_directories("locale/de/LC_MESSAGES");
         if (kind == "garbage") std::ofstream("locale/de/LC_MESSAGES/qan-com.mo") << "not a catalogue";
         if (kind == "truncated")
-            std::ofstream("locale/de/LC_MESSAGES/qan-com.mo", std::ios::binary) << built.substr(0, built.size() * 2 / 3);
+            std::ofstream("locale/de/LC_MESSAGES/qan-com.mo", std::ios::binary)
+                << built.substr(0, built.size() * 2 / 3);
         if (kind == "badhash") std::ofstream("locale/de/LC_MESSAGES/qan-com.mo", std::ios::binary) << badhash;
         if (kind == "nocharset") {
             std::ofstream("plain.po") << "msgid \"Exit\"\nmsgstr \"Beenden\"\n";
@@ -206,9 +283,17 @@ TEST_F(CatalogueTest, ACatalogueThatWouldMakeMoreThanTwiceItsSizeIsRefused) {
     };
     const std::vector<Case> cases = {
         // Distinct keys, each a suffix of the block, all translated by the whole block.
-        {"overlapping", 1000, 4000, [](std::uint32_t i) { return Entry{4000 - i, i, 4000, 0}; }, false},
+        {"overlapping", 1000, 4000,
+         [](std::uint32_t i) {
+             return Entry{4000 - i, i, 4000, 0};
+         },
+         false},
         // Each key and its translation are strings of their own: an honest file.
-        {"disjoint", 1000, 4000, [](std::uint32_t i) { return Entry{1, 4 * i, 1, 4 * i + 2}; }, true},
+        {"disjoint", 1000, 4000,
+         [](std::uint32_t i) {
+             return Entry{1, 4 * i, 1, 4 * i + 2};
+         },
+         true},
         // A count the two tables cannot hold without overlapping each other.
         {"more entries than bytes", 0, 0, {}, false},
     };

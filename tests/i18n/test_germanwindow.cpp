@@ -58,8 +58,8 @@ TEST_F(GermanWindowTest, LabelsAreGermanAndTheMenuStillActs) {
                                   "Hilfe: Über...", "Sprache: Englisch, Deutsch"}));
     QStringList frames;
     for (QGroupBox* frame : top->findChildren<QGroupBox*>()) frames << frame->title();
-    EXPECT_EQ(frames, QStringList({"Gewicht", "Verbindung - Port", "Kanal - Daten", "Pfad", "Fernbedienung",
-                                   "Protokoll"}));
+    EXPECT_EQ(frames,
+              QStringList({"Gewicht", "Verbindung - Port", "Kanal - Daten", "Pfad", "Fernbedienung", "Protokoll"}));
     const std::pair<const char*, const char*> buttons[] = {
         {"-connect-", "Verbinden"}, {"-read-", "Daten lesen"}, {"-del-", "Alle Daten löschen"},
         {"browser", "Durchsuchen"}, {"-tara-", "Tara"},        {"-null-", "Null"},

@@ -108,7 +108,10 @@ TEST_F(LinkTest, FailedConnectsReportComErrorAndLeaveTheLinkDisconnected) {
         {"open fails", "9600", {"open"}, false, "COM error\nopening COM2\n"},
         {"speed rejected when the port is made", "9600", {}, true, "COM error\nopening COM2\n"},
         {"speed setting not a number", "fast", {}, false, "COM error\nopening COM2\n"},
-        {"channel switch fails after the open", "9600", {"flush"}, false,
+        {"channel switch fails after the open",
+         "9600",
+         {"flush"},
+         false,
          "COM error\nswitching to channel 09\nopening COM2\n"},
     };
     for (const Case& c : cases) {
@@ -306,8 +309,8 @@ TEST_F(LinkTest, ReceptionErrorsChangeTheSpeedFromTheSixthAndGiveUpAtTheEighth) 
         bool running;
     };
     const std::vector<Step> steps = {
-        {std::uint8_t{0x80}, 0, true}, {ReadFailure{}, 0, true},       {std::uint8_t{0xFF}, 0, true},
-        {ReadFailure{}, 0, true},      {std::uint8_t{0xB5}, 1, true}, {ReadFailure{}, 2, true},
+        {std::uint8_t{0x80}, 0, true},  {ReadFailure{}, 0, true},      {std::uint8_t{0xFF}, 0, true},
+        {ReadFailure{}, 0, true},       {std::uint8_t{0xB5}, 1, true}, {ReadFailure{}, 2, true},
         {std::uint8_t{0xC3}, 3, false},
     };
     for (const Start& start : starts) {

@@ -59,7 +59,8 @@ TEST_F(ExchangeTest, RequestsCheckFolderConnectionAndPendingExchange) {
         s.newmode = "show";
         s.lastcommand.clear();
         if (c.sendfails) port->failing = {"write"};
-        std::map<std::string, std::string> values{{"folder", c.folderexists ? utf8text(folder) : utf8text(folder / "x")}};
+        std::map<std::string, std::string> values{
+            {"folder", c.folderexists ? utf8text(folder) : utf8text(folder / "x")}};
         // An open series: Print refused, Total enabled.
         enablebuttons(s);
         window.setdisabled("-print-", true);
@@ -71,7 +72,8 @@ TEST_F(ExchangeTest, RequestsCheckFolderConnectionAndPendingExchange) {
         EXPECT_EQ(s.messages, c.logline.empty() ? "" : c.logline + "\n");
         // A request stopped at a check leaves nothing pending, and the buttons as they were.
         const bool stopped = !c.folderexists || !c.connected;
-        for (const auto& [key, wasdisabled] : before) EXPECT_EQ(window.disabled.at(key), stopped ? wasdisabled : true) << key;
+        for (const auto& [key, wasdisabled] : before)
+            EXPECT_EQ(window.disabled.at(key), stopped ? wasdisabled : true) << key;
         if (c.read) {
             EXPECT_EQ(s.settings.get("folder"), c.folderexists ? utf8text(folder) : "elsewhere");
         }

@@ -10,7 +10,10 @@ namespace qan::test {
 namespace {
 
 const std::string live = Live{}.text();
-const std::string printkey = "\x02" "22\x02" "22";
+const std::string printkey =
+    "\x02"
+    "22\x02"
+    "22";
 
 class ExchangeFlowTest : public ConnectedTest {};
 
@@ -65,8 +68,8 @@ TEST_P(ExchangeRequestTest, EveryFrameCountsAndThreeSendingsWithoutOkGiveUp) {
     EXPECT_EQ(s.activetimeout, request.timeout);
     // Ten frames of every kind: live, empty, a key, over-long, one that
     // waits in the buffer and the one joined to it.
-    for (const std::string& frame : {live, std::string(), printkey, live + "OK", std::string("0123456789"), live, live,
-                                     std::string(), live, live})
+    for (const std::string& frame :
+         {live, std::string(), printkey, live + "OK", std::string("0123456789"), live, live, std::string(), live, live})
         port->feedframe(frame);
     drain();
     EXPECT_EQ(port->writes.size(), 2u);

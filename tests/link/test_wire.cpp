@@ -57,7 +57,8 @@ TEST(Wire, BytesBecomeFramesAndAreClassified) {
         EXPECT_EQ(a.errors, c.errors) << a.frame;
     }
     // Only the bytes from 0x80 up are no characters.
-    for (int byte = 0; byte < 256; ++byte) EXPECT_EQ(tocharacter(static_cast<std::uint8_t>(byte)).has_value(), byte < 0x80);
+    for (int byte = 0; byte < 256; ++byte)
+        EXPECT_EQ(tocharacter(static_cast<std::uint8_t>(byte)).has_value(), byte < 0x80);
 }
 
 TEST(Wire, FrameLengthsAndGluedAcknowledgement) {
@@ -108,16 +109,17 @@ TEST(Wire, IntegerTextAndItsPlainAndDecimalForms) {
         std::string plain;
     };
     const std::vector<Case> cases = {
-        {"001234", 2, "12.34", "1234"},  {"001234", 0, "1234", "1234"},  {"-00050", 1, "-5.0", "-50"},
-        {"000007", 3, "0.007", "7"},     {"-00000", 2, "0.00", "0"},     {"+01234", 2, "12.34", "1234"},
-        {"  1234", 2, "12.34", "1234"},  {"-00007", 3, "-0.007", "-7"},  {"1234  ", 1, "123.4", "1234"},
-        {"000000", 0, "0", "0"},         {"99999", 9, "0.000099999", "99999"},
+        {"001234", 2, "12.34", "1234"}, {"001234", 0, "1234", "1234"},        {"-00050", 1, "-5.0", "-50"},
+        {"000007", 3, "0.007", "7"},    {"-00000", 2, "0.00", "0"},           {"+01234", 2, "12.34", "1234"},
+        {"  1234", 2, "12.34", "1234"}, {"-00007", 3, "-0.007", "-7"},        {"1234  ", 1, "123.4", "1234"},
+        {"000000", 0, "0", "0"},        {"99999", 9, "0.000099999", "99999"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(withdecimals(parseinteger(c.text), c.decimals), c.formatted) << c.text << " d=" << c.decimals;
         EXPECT_EQ(plaindecimal(c.text), c.plain) << c.text;
     }
-    for (const char* bad : {"", "      ", "+", "-", "- 12", "+-12", "12-", "1 2", "12a", "0x12", "99999999999999999999"})
+    for (const char* bad :
+         {"", "      ", "+", "-", "- 12", "+-12", "12-", "1 2", "12a", "0x12", "99999999999999999999"})
         EXPECT_THROW(parseinteger(bad), std::runtime_error) << "'" << bad << "'";
 }
 
@@ -128,12 +130,9 @@ TEST(Wire, CommandBytes) {
         Bytes bytes;
     };
     const std::vector<Case> cases = {
-        {"0A", "31 CE 03", {0x0A, 0x31, 0xCE, 0x03}},
-        {"0a", "31 CE 03", {0x0A, 0x31, 0xCE, 0x03}},
-        {"12", "33 CC 03", {0x12, 0x33, 0xCC, 0x03}},
-        {"00", "31 CE 03", {0x00, 0x31, 0xCE, 0x03}},
-        {"fF", "33 CC 03", {0xFF, 0x33, 0xCC, 0x03}},
-        {"  ", "31 CE 03", {0x31, 0xCE, 0x03}},
+        {"0A", "31 CE 03", {0x0A, 0x31, 0xCE, 0x03}}, {"0a", "31 CE 03", {0x0A, 0x31, 0xCE, 0x03}},
+        {"12", "33 CC 03", {0x12, 0x33, 0xCC, 0x03}}, {"00", "31 CE 03", {0x00, 0x31, 0xCE, 0x03}},
+        {"fF", "33 CC 03", {0xFF, 0x33, 0xCC, 0x03}}, {"  ", "31 CE 03", {0x31, 0xCE, 0x03}},
     };
     for (const Case& c : cases) EXPECT_EQ(controlbytes(c.scalenumber, c.command), c.bytes) << c.scalenumber;
     for (const char* bad : {"1G", "G1", "1 ", " 1", "-1", "\x02\x02"})

@@ -73,7 +73,7 @@ TEST_F(FilesTest, AWholeFileCutShortByAFullDiskFailsAndLeavesNothingNew) {
 TEST_F(FilesTest, ANewFileNeverReplacesWhatStandsAtItsName) {
     struct Case {
         const char* what;
-        std::function<void(FilesTest&)> before;   // before the write starts
+        std::function<void(FilesTest&)> before;     // before the write starts
         std::function<void(FilesTest&)> meanwhile;  // as the first name is taken, after any check
     };
     const auto earlier = [](FilesTest& t) { t.make("a.csv", "earlier"); };

@@ -44,11 +44,11 @@ TEST_F(PtyDownloadTest, TheMixedRecordsBecomeTheRowsOfTheFile) {
         "\"'00001\";\"04.03.2021\";\"15:06:07\";\"1234\";\"kg\";\"12\";\"ID001\";\"'FLOUR\";\"TYPE\";\"405\";\"\";\"\"\r\n";
     EXPECT_EQ(csv.substr(0, first.size()), first);
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 5);
-    EXPECT_NE(csv.find("\"-50\""), std::string::npos);     // the minus sign kept
-    EXPECT_NE(csv.find("\"+1234\""), std::string::npos);   // the plus sign put in front unchanged
-    EXPECT_EQ(csv.find("0000X"), std::string::npos);       // the invalid record is trash
-    EXPECT_NE(csv.find("\"'LAST\""), std::string::npos);   // the record ending in "OK" is a row too
-    EXPECT_EQ(csv.find("XY"), std::string::npos);          // only 66 characters of a 68-character record
+    EXPECT_NE(csv.find("\"-50\""), std::string::npos);    // the minus sign kept
+    EXPECT_NE(csv.find("\"+1234\""), std::string::npos);  // the plus sign put in front unchanged
+    EXPECT_EQ(csv.find("0000X"), std::string::npos);      // the invalid record is trash
+    EXPECT_NE(csv.find("\"'LAST\""), std::string::npos);  // the record ending in "OK" is a row too
+    EXPECT_EQ(csv.find("XY"), std::string::npos);         // only 66 characters of a 68-character record
 }
 
 // A record one character short on the line, and an article text ending in
@@ -57,8 +57,8 @@ TEST_F(PtyDownloadTest, ARecordShortOfACharacterAndAnArticleEndingInOkLoseNoOthe
     const auto record = [](const std::string& number, const std::string& article) {
         return number + " 04.03.2021 15:06:07  001234 kg  00012 ID001 " + article;
     };
-    const std::string records = (std::filesystem::temp_directory_path() /
-                                 ("qan-records-" + std::to_string(::getpid()) + ".txt")).string();
+    const std::string records =
+        (std::filesystem::temp_directory_path() / ("qan-records-" + std::to_string(::getpid()) + ".txt")).string();
     {
         std::ofstream file(records);
         file << record("00001", "FIRST           ") << "\n"

@@ -114,7 +114,8 @@ TEST(ScaleSim, SleepsBetweenTheBytesAtTheHighestRate) {
     int frames = 0;
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) frames += islive(end.frame()) ? 1 : 0;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double share = static_cast<double>(cputicks(sim.pid()) - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
+    const double share =
+        static_cast<double>(cputicks(sim.pid()) - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
     EXPECT_GT(frames, 40);
     EXPECT_LT(share, 0.5) << "the simulator used " << share * 100 << "% of a core";
 }
@@ -131,21 +132,39 @@ struct Exchange {
 TEST(ScaleSim, AnswersTheCommandsAndInjectsWhatItIsAskedFor) {
     const std::vector<Exchange> cases = {
         {"download", {"--records", "2"}, readbytes, {"OK", "<record 66>", "<record 66>", "OK"}},
-        {"download with a scale error", {"--records", "3", "--error-after", "1"}, readbytes,
+        {"download with a scale error",
+         {"--records", "3", "--error-after", "1"},
+         readbytes,
          {"OK", "<record 66>", "E-MEM01"}},
-        {"download cut off", {"--records", "3", "--vanish-after", "2"}, readbytes,
+        {"download cut off",
+         {"--records", "3", "--vanish-after", "2"},
+         readbytes,
          {"OK", "<record 66>", "<record 66>", "EOF"}},
         // Faults asked for after the last record come before the closing "OK".
-        {"download cut off after its last record", {"--records", "2", "--vanish-after", "2"}, readbytes,
+        {"download cut off after its last record",
+         {"--records", "2", "--vanish-after", "2"},
+         readbytes,
          {"OK", "<record 66>", "<record 66>", "EOF"}},
-        {"scale error after the last record", {"--records", "2", "--error-after", "5"}, readbytes,
+        {"scale error after the last record",
+         {"--records", "2", "--error-after", "5"},
+         readbytes,
          {"OK", "<record 66>", "<record 66>", "E-MEM01"}},
-        {"last record marked with OK", {"--records", "2", "--last-ok", "on"}, readbytes,
+        {"last record marked with OK",
+         {"--records", "2", "--last-ok", "on"},
+         readbytes,
          {"OK", "<record 66>", "<record 68>", "OK"}},
         {"delete", {"--delete-delay", "0.2"}, deletebytes, {"OK", "OK"}},
-        {"delete glued to a live frame", {"--delete-delay", "0", "--delete-answer", "glued"}, deletebytes,
+        {"delete glued to a live frame",
+         {"--delete-delay", "0", "--delete-answer", "glued"},
+         deletebytes,
          {"OK", "<live>OK"}},
-        {"key", {"--do", "key total"}, {}, {"\x02" "66" "\x02" "66"}},
+        {"key",
+         {"--do", "key total"},
+         {},
+         {"\x02"
+          "66"
+          "\x02"
+          "66"}},
         {"scale error", {"--do", "scaleerror"}, {}, {"E-MEM01"}},
         {"over-long frame", {"--do", "overlong 30"}, {}, {"<30>"}},
     };
@@ -158,15 +177,17 @@ TEST(ScaleSim, AnswersTheCommandsAndInjectsWhatItIsAskedFor) {
         ASSERT_FALSE(frames.empty());
         std::vector<std::string> got = {frames.back()};
         if (got[0] == "OK" && test.expected.size() > 1)
-            for (auto more = end.frameswhile([](const std::string& f) {
-                     return f == "OK" || isscaleerror(f) || hasliveacknowledgement(f);
-                 });
+            for (auto more = end.frameswhile(
+                     [](const std::string& f) { return f == "OK" || isscaleerror(f) || hasliveacknowledgement(f); });
                  const auto& frame : more)
                 got.push_back(frame);
         for (auto& frame : got) {
-            if (ismemoryrecord(frame)) frame = "<record " + std::to_string(frame.size()) + ">";
-            else if (frame.size() == livelength + 2 && hasliveacknowledgement(frame)) frame = "<live>OK";
-            else if (frame.size() > livelength && frame[0] == stx) frame = "<" + std::to_string(frame.size()) + ">";
+            if (ismemoryrecord(frame))
+                frame = "<record " + std::to_string(frame.size()) + ">";
+            else if (frame.size() == livelength + 2 && hasliveacknowledgement(frame))
+                frame = "<live>OK";
+            else if (frame.size() > livelength && frame[0] == stx)
+                frame = "<" + std::to_string(frame.size()) + ">";
         }
         EXPECT_EQ(got, test.expected);
     }

@@ -29,12 +29,8 @@ TEST(Csv, SplitsAtEverySingleBlank) {
         Row fields;
     };
     const Case cases[] = {
-        {"a b", {"a", "b"}},
-        {"a  b", {"a", "", "b"}},
-        {"", {""}},
-        {" a", {"", "a"}},
-        {"a ", {"a", ""}},
-        {"  1 500", {"", "", "1", "500"}},
+        {"a b", {"a", "b"}}, {"a  b", {"a", "", "b"}}, {"", {""}},
+        {" a", {"", "a"}},   {"a ", {"a", ""}},        {"  1 500", {"", "", "1", "500"}},
     };
     for (const Case& c : cases) EXPECT_EQ(splitfields(c.text), c.fields) << '"' << c.text << '"';
 }

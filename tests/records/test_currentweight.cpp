@@ -22,9 +22,7 @@ struct Loss {
 void PrintTo(const Loss& loss, std::ostream* os) { *os << loss.what; }
 
 const Loss losses[] = {
-    {"Disconnect",
-     [](ConnectedTest&, State& s, PortScript&) { connectdisconnect(s, {}); },
-     false, ""},
+    {"Disconnect", [](ConnectedTest&, State& s, PortScript&) { connectdisconnect(s, {}); }, false, ""},
     {"idle warning",
      [](ConnectedTest&, State& s, PortScript&) {
          for (int pass = 0; pass < comtimeoutwarning; ++pass) readData(s);
@@ -108,13 +106,12 @@ TEST_P(CurrentWeightTest, NoWeightShownAndPrintAndAddRefuseUntilTheNextLiveFrame
     EXPECT_NE(content("QAN.csv").find("\"5.00\";\"0.00\""), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Losses, CurrentWeightTest, ::testing::ValuesIn(losses),
-                         [](const auto& info) {
-                             std::string name = info.param.what;
-                             for (char& c : name)
-                                 if (c == ' ') c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Losses, CurrentWeightTest, ::testing::ValuesIn(losses), [](const auto& info) {
+    std::string name = info.param.what;
+    for (char& c : name)
+        if (c == ' ') c = '_';
+    return name;
+});
 
 TEST_F(ConnectedTest, NoWeightBeforeTheFirstLiveFrameButAnOpenSeriesCanBeTotalledAfterADisconnect) {
     action_print(s);

@@ -54,8 +54,8 @@ TEST_F(DownloadTest, RowsFromRecords) {
          {"'ABCD1", "0123456789", "20210304", "0", "kg", "-5", "abcde", "'ABCDEFGHIJKLMNOP"}},
         // Blanks inside the groups give further fields, runs of them empty ones.
         {record(" BC 1", "01 34  789", "2021 304", ' ', "001234", "k ", "00042", "ab de", "ABCDEFGH  KLMN  "),
-         {"'", "BC", "1", "01", "34", "", "789", "2021", "304", "1234", "k", "", "42", "ab", "de", "'ABCDEFGH", "",
-          "KLMN", "", ""}},
+         {"'", "BC", "1",  "01", "34", "",          "789", "2021", "304", "1234",
+          "k", "",   "42", "ab", "de", "'ABCDEFGH", "",    "KLMN", "",    ""}},
         // A record ending in "OK" is converted like any other.
         {record("ABCD1", "0123456789", "20210304", ' ', "001234", "kg", "00042", "abcde", "ABCDEFGHIJKLMNOK"),
          {"'ABCD1", "0123456789", "20210304", "1234", "kg", "42", "abcde", "'ABCDEFGHIJKLMNOK"}},

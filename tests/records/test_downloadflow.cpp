@@ -16,8 +16,14 @@ namespace {
 
 constexpr const char* downloadname = "2021-03-04-15-06-07.csv";
 constexpr const char* rescuename = "2021-03-04-15-06-07-rescued.csv";
-const std::string totalkey = "\x02" "66\x02" "66";
-const std::string addkey = "\x02" "44\x02" "44";
+const std::string totalkey =
+    "\x02"
+    "66\x02"
+    "66";
+const std::string addkey =
+    "\x02"
+    "44\x02"
+    "44";
 
 class DownloadFlowTest : public ConnectedTest {
 protected:
@@ -54,78 +60,182 @@ struct End {
 
 void PrintTo(const End& end, std::ostream* os) { *os << end.name; }
 
-const std::string bad = record("ABCD3", "0123456789", "20210304", ' ', "00x234", "kg", "00042", "abcde",
-                               "ABCDEFGHIJKLMNOK");
+const std::string bad =
+    record("ABCD3", "0123456789", "20210304", ' ', "00x234", "kg", "00042", "abcde", "ABCDEFGHIJKLMNOK");
 
 const End ends[] = {
     {.name = "DownloadEnd",
      .frames = {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2"), "OK"},
-     .open = true, .mode = "show", .enabled = true, .activetimeout = 120, .trials = 0, .waitforok = 0,
-     .rows = 0, .trash = 0, .received_ok = false, .files = {downloadname}},
+     .open = true,
+     .mode = "show",
+     .enabled = true,
+     .activetimeout = 120,
+     .trials = 0,
+     .waitforok = 0,
+     .rows = 0,
+     .trash = 0,
+     .received_ok = false,
+     .files = {downloadname}},
     {.name = "DownloadEndWriteFails",
      .frames = {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2"), "OK"},
      .losefolder = true,
-     .open = true, .mode = "show", .enabled = true, .activetimeout = 120, .trials = 0, .waitforok = 0,
-     .rows = 2, .trash = 1, .received_ok = false, .files = {}},
+     .open = true,
+     .mode = "show",
+     .enabled = true,
+     .activetimeout = 120,
+     .trials = 0,
+     .waitforok = 0,
+     .rows = 2,
+     .trash = 1,
+     .received_ok = false,
+     .files = {}},
     {.name = "ScaleError",
      .frames = {plainrecord(), plainrecord("ABCDX"), "E123456"},
-     .open = true, .mode = "show", .enabled = true, .activetimeout = 120, .trials = 0, .waitforok = 0,
-     .rows = 1, .trash = 1, .received_ok = false, .files = {}},
+     .open = true,
+     .mode = "show",
+     .enabled = true,
+     .activetimeout = 120,
+     .trials = 0,
+     .waitforok = 0,
+     .rows = 1,
+     .trash = 1,
+     .received_ok = false,
+     .files = {}},
     // Rows left behind in show mode are stale: giving up later rescues nothing.
     {.name = "ScaleErrorThenGivingUp",
      .frames = {plainrecord(), plainrecord("ABCDX"), "E123456"},
      .failures = errormax,
-     .open = false, .mode = "show", .enabled = true, .activetimeout = 120, .trials = 0, .waitforok = 0,
-     .rows = 1, .trash = 1, .received_ok = false, .files = {}},
+     .open = false,
+     .mode = "show",
+     .enabled = true,
+     .activetimeout = 120,
+     .trials = 0,
+     .waitforok = 0,
+     .rows = 1,
+     .trash = 1,
+     .received_ok = false,
+     .files = {}},
     {.name = "GivingUpWithRows",
      .frames = {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2") + "OK"},
      .failures = errormax,
-     .open = false, .mode = "show", .enabled = false, .activetimeout = 200, .trials = 1, .waitforok = 0,
-     .rows = 0, .trash = 0, .received_ok = true, .files = {rescuename}},
+     .open = false,
+     .mode = "show",
+     .enabled = false,
+     .activetimeout = 200,
+     .trials = 1,
+     .waitforok = 0,
+     .rows = 0,
+     .trash = 0,
+     .received_ok = true,
+     .files = {rescuename}},
     // The failed rescue write ends in the reader's failure path.
     {.name = "GivingUpRescueFails",
      .frames = {plainrecord(), plainrecord("ABCD2")},
      .failures = errormax,
      .losefolder = true,
-     .open = false, .mode = "show", .enabled = true, .activetimeout = 120, .trials = 1, .waitforok = 0,
-     .rows = 2, .trash = 0, .received_ok = false, .files = {}},
+     .open = false,
+     .mode = "show",
+     .enabled = true,
+     .activetimeout = 120,
+     .trials = 1,
+     .waitforok = 0,
+     .rows = 2,
+     .trash = 0,
+     .received_ok = false,
+     .files = {}},
     {.name = "GivingUpWithoutRows",
      .frames = {plainrecord("ABCDX")},
      .failures = errormax,
-     .open = false, .mode = "read", .enabled = false, .activetimeout = 200, .trials = 1, .waitforok = 0,
-     .rows = 0, .trash = 1, .received_ok = false, .files = {}},
+     .open = false,
+     .mode = "read",
+     .enabled = false,
+     .activetimeout = 200,
+     .trials = 1,
+     .waitforok = 0,
+     .rows = 0,
+     .trash = 1,
+     .received_ok = false,
+     .files = {}},
     // Every record had come: the download ends as if the scale's closing frame had come.
     {.name = "IdleTimeoutAfterTheLastRecord",
      .frames = {plainrecord(), plainrecord("ABCD2") + "OK"},
      .silent = 210,
-     .open = false, .mode = "show", .enabled = true, .activetimeout = 120, .trials = 0, .waitforok = 0,
-     .rows = 0, .trash = 0, .received_ok = false, .files = {downloadname}},
+     .open = false,
+     .mode = "show",
+     .enabled = true,
+     .activetimeout = 120,
+     .trials = 0,
+     .waitforok = 0,
+     .rows = 0,
+     .trash = 0,
+     .received_ok = false,
+     .files = {downloadname}},
     {.name = "IdleTimeoutBeforeTheLastRecord",
      .frames = {plainrecord(), plainrecord("ABCD2")},
      .silent = 210,
-     .open = false, .mode = "show", .enabled = false, .activetimeout = 200, .trials = 1, .waitforok = 0,
-     .rows = 0, .trash = 0, .received_ok = false, .files = {rescuename}},
+     .open = false,
+     .mode = "show",
+     .enabled = false,
+     .activetimeout = 200,
+     .trials = 1,
+     .waitforok = 0,
+     .rows = 0,
+     .trash = 0,
+     .received_ok = false,
+     .files = {rescuename}},
     {.name = "FailurePath",
      .frames = {plainrecord(), plainrecord("ABCD2"), bad},
-     .open = false, .mode = "show", .enabled = true, .activetimeout = 120, .trials = 1, .waitforok = 0,
-     .rows = 0, .trash = 0, .received_ok = true, .files = {rescuename}},
+     .open = false,
+     .mode = "show",
+     .enabled = true,
+     .activetimeout = 120,
+     .trials = 1,
+     .waitforok = 0,
+     .rows = 0,
+     .trash = 0,
+     .received_ok = true,
+     .files = {rescuename}},
     // The failed speed change rescues the rows before its flush ends in the failure path.
     {.name = "DeviceVanishes",
      .frames = {plainrecord(), plainrecord("ABCD2") + "OK"},
      .failures = errortreshold,
      .vanish = true,
-     .open = false, .mode = "show", .enabled = true, .activetimeout = 120, .trials = 1, .waitforok = 0,
-     .rows = 0, .trash = 0, .received_ok = true, .files = {rescuename}},
+     .open = false,
+     .mode = "show",
+     .enabled = true,
+     .activetimeout = 120,
+     .trials = 1,
+     .waitforok = 0,
+     .rows = 0,
+     .trash = 0,
+     .received_ok = true,
+     .files = {rescuename}},
     {.name = "Disconnect",
      .frames = {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2")},
      .pressed = "-connect-",
-     .open = false, .mode = "show", .enabled = false, .activetimeout = 200, .trials = 1, .waitforok = 0,
-     .rows = 0, .trash = 0, .received_ok = false, .files = {rescuename}},
+     .open = false,
+     .mode = "show",
+     .enabled = false,
+     .activetimeout = 200,
+     .trials = 1,
+     .waitforok = 0,
+     .rows = 0,
+     .trash = 0,
+     .received_ok = false,
+     .files = {rescuename}},
     {.name = "Exit",
      .frames = {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2")},
      .pressed = "Exit",
-     .open = true, .mode = "exit", .enabled = false, .activetimeout = 200, .trials = 1, .waitforok = 0,
-     .rows = 0, .trash = 0, .received_ok = false, .files = {rescuename}},
+     .open = true,
+     .mode = "exit",
+     .enabled = false,
+     .activetimeout = 200,
+     .trials = 1,
+     .waitforok = 0,
+     .rows = 0,
+     .trash = 0,
+     .received_ok = false,
+     .files = {rescuename}},
 };
 
 class DownloadEndTest : public DownloadFlowTest, public ::testing::WithParamInterface<End> {};
@@ -186,7 +296,8 @@ TEST_F(DownloadFlowTest, ASilentLineEndsADownloadWithTheMessagesOfItsKind) {
         std::vector<std::string> log;
     };
     const Case cases[] = {
-        {plainrecord("ABCD2") + "OK", downloadname,
+        {plainrecord("ABCD2") + "OK",
+         downloadname,
          {"switch to show-mode", "2 dataset(s) received, + 0 trash ", "data saved in " + pathof(downloadname),
           "COM Timeout: Port closed"}},
         {plainrecord("ABCD2"), rescuename, {"broken data saved in " + pathof(rescuename), "COM Timeout: Port closed"}},
@@ -266,23 +377,37 @@ TEST_F(DownloadFlowTest, RecordsAroundALineFaultAreKeptAndTheLossIsCounted) {
     const Case cases[] = {
         {"a record one character short",
          {plainrecord(), shortsecond, plainrecord("ABCD3"), plainrecord("ABCD4"), "OK"},
-         {plainrow, rowof("ABCD3"), rowof("ABCD4")}, 1},
-        {"a record without its ETX", {plainrecord(), second + plainrecord("ABCD3"), plainrecord("ABCD4"), "OK"},
-         {plainrow, rowof("ABCD3"), rowof("ABCD4")}, 1},
+         {plainrow, rowof("ABCD3"), rowof("ABCD4")},
+         1},
+        {"a record without its ETX",
+         {plainrecord(), second + plainrecord("ABCD3"), plainrecord("ABCD4"), "OK"},
+         {plainrow, rowof("ABCD3"), rowof("ABCD4")},
+         1},
         {"a short record before the marked last one",
-         {plainrecord(), shortsecond, plainrecord("ABCD3") + "OK", "OK"}, {plainrow, rowof("ABCD3")}, 1},
+         {plainrecord(), shortsecond, plainrecord("ABCD3") + "OK", "OK"},
+         {plainrow, rowof("ABCD3")},
+         1},
         // Two characters lost: the run ends in a record that is not whole.
         {"a record without its ETX before a short one",
          {plainrecord(), second + std::string(plainrecord("ABCD3")).erase(40, 1), plainrecord("ABCD4"), "OK"},
-         {plainrow, rowof("ABCD4")}, 1},
+         {plainrow, rowof("ABCD4")},
+         1},
         {"a record whose first character is lost",
-         {plainrecord(), second.substr(1), plainrecord("ABCD3"), "OK"}, {plainrow, rowof("ABCD3")}, 1},
-        {"an article text ending in OK", {plainrecord(), notebook, plainrecord("ABCD3"), plainrecord("ABCD4"), "OK"},
-         {plainrow, notebookrow, rowof("ABCD3"), rowof("ABCD4")}, 0},
-        {"two of them in a row", {notebook, notebook, plainrecord("ABCD3") + "OK", "OK"},
-         {notebookrow, notebookrow, rowof("ABCD3")}, 0},
-        {"an article text ending in OK on the last record", {plainrecord(), notebook, "OK"},
-         {plainrow, notebookrow}, 0},
+         {plainrecord(), second.substr(1), plainrecord("ABCD3"), "OK"},
+         {plainrow, rowof("ABCD3")},
+         1},
+        {"an article text ending in OK",
+         {plainrecord(), notebook, plainrecord("ABCD3"), plainrecord("ABCD4"), "OK"},
+         {plainrow, notebookrow, rowof("ABCD3"), rowof("ABCD4")},
+         0},
+        {"two of them in a row",
+         {notebook, notebook, plainrecord("ABCD3") + "OK", "OK"},
+         {notebookrow, notebookrow, rowof("ABCD3")},
+         0},
+        {"an article text ending in OK on the last record",
+         {plainrecord(), notebook, "OK"},
+         {plainrow, notebookrow},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -295,10 +420,10 @@ TEST_F(DownloadFlowTest, RecordsAroundALineFaultAreKeptAndTheLossIsCounted) {
         EXPECT_TRUE(port->reads.empty());
         const auto lines = loglines();
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "receive-string not valid"), static_cast<long>(c.trash));
-        EXPECT_NE(std::find(lines.begin(), lines.end(),
-                            std::to_string(c.rows.size()) + " dataset(s) received, + " + std::to_string(c.trash) +
-                                " trash "),
-                  lines.end());
+        EXPECT_NE(
+            std::find(lines.begin(), lines.end(),
+                      std::to_string(c.rows.size()) + " dataset(s) received, + " + std::to_string(c.trash) + " trash "),
+            lines.end());
         EXPECT_EQ(files(), std::vector<std::string>{downloadname});
         EXPECT_EQ(content(downloadname), csvtext(c.rows));
         std::filesystem::remove(folder / downloadname);
@@ -316,8 +441,8 @@ TEST_F(DownloadFlowTest, TheScalesKeysWorkInTheMiddleOfADownload) {
     port->feedframe(plainrecord("ABCD2"));
     port->feedframe("OK");
     drain();
-    EXPECT_EQ(content("QAN.csv"), csvtext({{"2021-03-04", "15:06:07", "01", "1000"}, {"", "", "1", "500"},
-                                           {"", "", "2", "500"}}));
+    EXPECT_EQ(content("QAN.csv"),
+              csvtext({{"2021-03-04", "15:06:07", "01", "1000"}, {"", "", "1", "500"}, {"", "", "2", "500"}}));
     Row second = plainrow;
     second[0] = "'ABCD2";
     EXPECT_EQ(content(downloadname), csvtext({plainrow, second}));

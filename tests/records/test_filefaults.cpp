@@ -160,7 +160,8 @@ TEST_F(FileCauseTest, TheLogLineNamesTheCause) {
          ": the disk is full"},
         {"the disk is read-only", [&] { return withprivatedisk(folder, Disk::readonly, [&] { return writeall(); }); },
          ": the folder or the file is read-only"},
-        {"a file size limit", [&]() -> std::optional<std::string> {
+        {"a file size limit",
+         [&]() -> std::optional<std::string> {
              std::filesystem::current_path(folder);
              return withfilelimit(0, [&] { return writeall(); });
          },
@@ -174,7 +175,8 @@ TEST_F(FileCauseTest, TheLogLineNamesTheCause) {
             ADD_FAILURE() << "this system gives a test process no mounts of its own";
             continue;
         }
-        EXPECT_EQ(*lines, "File-Error" + c.cause + "\nFile-Error" + c.cause + "\nError: Save Settings failed" + c.cause);
+        EXPECT_EQ(*lines,
+                  "File-Error" + c.cause + "\nFile-Error" + c.cause + "\nError: Save Settings failed" + c.cause);
     }
 }
 

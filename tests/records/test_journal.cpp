@@ -111,12 +111,8 @@ TEST_F(JournalTest, WeightsWithDecimalsAreSummedExactly) {
         std::string total;
     };
     const Case cases[] = {
-        {{"0.1", "0.2"}, "0.3"},
-        {{"500", "0.25"}, "500.25"},
-        {{"0.10", "1"}, "1.10"},
-        {{"1.5", "-1.5"}, "0.0"},
-        {{"-0.007"}, "-0.007"},
-        {{"0.1", "0.02", "0.003"}, "0.123"},
+        {{"0.1", "0.2"}, "0.3"},  {{"500", "0.25"}, "500.25"}, {{"0.10", "1"}, "1.10"},
+        {{"1.5", "-1.5"}, "0.0"}, {{"-0.007"}, "-0.007"},      {{"0.1", "0.02", "0.003"}, "0.123"},
     };
     for (const Case& c : cases) {
         s.messages.clear();
@@ -148,8 +144,8 @@ TEST_F(JournalTest, AWeightThatIsNoNumberChangesNothing) {
 TEST_F(JournalTest, AnAddBeyondWhatTheTotalHoldsChangesNothing) {
     const std::vector<std::vector<std::string>> series = {
         {"9000000000000000000", "900000000000000000"},  // the sum
-        {"0.000000001", "9300000000"},                   // the second weight scaled to nine decimals
-        {"9300000000", "0.000000001"},                   // the total scaled to nine decimals
+        {"0.000000001", "9300000000"},                  // the second weight scaled to nine decimals
+        {"9300000000", "0.000000001"},                  // the total scaled to nine decimals
         {"-9000000000000000000", "-900000000000000000"},
     };
     for (const auto& weights : series) {
@@ -205,8 +201,8 @@ TEST_F(JournalTest, ATotalCutShortByAFullDiskLeavesNoPartialRowAndIsWrittenOnceW
         action_total(s);
         return first + stillopen + "\n" + journal();
     });
-    const std::string series = std::string(stamp) + "\"00\";\"750\"\r\n" + "\"\";\"\";\"1\";\"500\"\r\n" +
-                               "\"\";\"\";\"2\";\"250\"\r\n";
+    const std::string series =
+        std::string(stamp) + "\"00\";\"750\"\r\n" + "\"\";\"\";\"1\";\"500\"\r\n" + "\"\";\"\";\"2\";\"250\"\r\n";
     EXPECT_EQ(result, "File-Error\nTotal: 750kg\n750 2\n" + printed + series);
     EXPECT_EQ(journal(), printed + series);
 }

@@ -30,7 +30,7 @@ struct PortScript {
     // Operations that throw PortError: "open", "write", "flush", "close", "baudrate".
     std::vector<std::string> failing;
     PortFault fault = PortFault::other;  // of what `failing` throws
-    int released = 0;  // port objects destroyed
+    int released = 0;                    // port objects destroyed
 
     void feed(std::string_view text) {
         for (char c : text) reads.emplace_back(static_cast<std::uint8_t>(c));
@@ -54,7 +54,10 @@ public:
     explicit ScriptedPort(std::shared_ptr<PortScript> script) : script_(std::move(script)) {}
     ~ScriptedPort() override { ++script_->released; }
 
-    void open() override { act("open"); script_->open = true; }
+    void open() override {
+        act("open");
+        script_->open = true;
+    }
     bool isOpen() const override { return script_->open; }
     std::optional<std::uint8_t> readbyte() override {
         if (script_->reads.empty()) return std::nullopt;

@@ -31,7 +31,9 @@ protected:
 
     // The catalogues the build compiled, laid out as in the program's folder.
     void installcatalogues() {
-        std::filesystem::copy(QAN_LOCALE_DIR, "locale", std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy(
+            QAN_LOCALE_DIR, "locale",
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     }
 
     static void writefile(const std::string& bytes) {

@@ -95,8 +95,8 @@ protected:
 };
 
 TEST_F(QtWindowTest, StartsWithTitleMenusFramesAndPresets) {
-    EXPECT_EQ(top->windowTitle(),
-              QString("QAN-Setup-Tool v") + QString::fromLatin1(qan::programversion.data(), qan::programversion.size()));
+    EXPECT_EQ(top->windowTitle(), QString("QAN-Setup-Tool v") +
+                                      QString::fromLatin1(qan::programversion.data(), qan::programversion.size()));
 
     QStringList menus;
     for (QAction* menu : top->findChild<QMenuBar*>()->actions()) {
@@ -104,8 +104,8 @@ TEST_F(QtWindowTest, StartsWithTitleMenusFramesAndPresets) {
         for (QAction* item : menu->menu()->actions()) items << item->text();
         menus << menu->text() + ": " + items.join(", ");
     }
-    EXPECT_EQ(menus, QStringList({"Settings: Save Current Settings as default, Change Unit, Find scales, Exit", "Help: About...",
-                                  "Language: English, German"}));
+    EXPECT_EQ(menus, QStringList({"Settings: Save Current Settings as default, Change Unit, Find scales, Exit",
+                                  "Help: About...", "Language: English, German"}));
 
     QStringList frames;
     for (QGroupBox* frame : top->findChildren<QGroupBox*>()) frames << frame->title();
@@ -177,9 +177,9 @@ TEST(QtWindowListing, ShowsBeforeThePortListAndTakesItWhenReady) {
 }
 
 TEST_F(QtWindowTest, StartsWithOnlyConnectAndBrowseEnabled) {
-    const std::pair<const char*, bool> states[] = {
-        {"-connect-", true}, {"browser", true}, {"-read-", false}, {"-del-", false}, {"-tara-", false},
-        {"-null-", false},   {"-print-", false}, {"-add-", false}, {"-total-", false}};
+    const std::pair<const char*, bool> states[] = {{"-connect-", true}, {"browser", true}, {"-read-", false},
+                                                   {"-del-", false},    {"-tara-", false}, {"-null-", false},
+                                                   {"-print-", false},  {"-add-", false},  {"-total-", false}};
     for (const auto& [key, enabled] : states) EXPECT_EQ(element(key)->isEnabled(), enabled) << key;
     EXPECT_EQ(element<QPushButton>("-connect-")->text(), "Connect");
 }

@@ -23,8 +23,8 @@ namespace qan::test {
 namespace {
 
 std::string utf8(const std::wstring& text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                         nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string bytes(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
     return bytes;
@@ -59,7 +59,8 @@ TEST(RestartTest, TheNewRunGetsTheArgumentsAndTheWorkingFolder) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const auto record = folder / L"läuft.txt";
-    std::wstring commandline = L"\"" + std::wstring(self) + L"\" --record \"" + record.wstring() + L"\" Grüße \"two words\"";
+    std::wstring commandline =
+        L"\"" + std::wstring(self) + L"\" --record \"" + record.wstring() + L"\" Grüße \"two words\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION first{};

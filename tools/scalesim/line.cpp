@@ -62,8 +62,13 @@ void makeraw(int fd, int baudrate) {
 Line::Line(int fd, std::string path, int baudrate) : fd_(fd), path_(std::move(path)), baudrate_(baudrate) {}
 
 Line::Line(Line&& other) noexcept
-    : lost(other.lost), fd_(other.fd_), path_(std::move(other.path_)), baudrate_(other.baudrate_),
-      pty_(other.pty_), due_(other.due_), out_(std::move(other.out_)) {
+    : lost(other.lost),
+      fd_(other.fd_),
+      path_(std::move(other.path_)),
+      baudrate_(other.baudrate_),
+      pty_(other.pty_),
+      due_(other.due_),
+      out_(std::move(other.out_)) {
     other.fd_ = -1;
 }
 

@@ -37,7 +37,9 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
-void Listener::add(const std::vector<std::uint8_t>& bytes) { buffer_.insert(buffer_.end(), bytes.begin(), bytes.end()); }
+void Listener::add(const std::vector<std::uint8_t>& bytes) {
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
 
 std::optional<Received> Listener::next(bool gap) {
     if (buffer_.empty()) return std::nullopt;
@@ -46,12 +48,9 @@ std::optional<Received> Listener::next(bool gap) {
         Received::Kind kind;
     };
     const Candidate candidates[] = {
-        {pattern(readbytes), Received::read},
-        {pattern(deletebytes), Received::erase},
-        {{-1, 0x31, 0xCE, ETX}, Received::tare},
-        {{0x31, 0xCE, ETX}, Received::tare},
-        {{-1, 0x33, 0xCC, ETX}, Received::zero},
-        {{0x33, 0xCC, ETX}, Received::zero},
+        {pattern(readbytes), Received::read},    {pattern(deletebytes), Received::erase},
+        {{-1, 0x31, 0xCE, ETX}, Received::tare}, {{0x31, 0xCE, ETX}, Received::tare},
+        {{-1, 0x33, 0xCC, ETX}, Received::zero}, {{0x33, 0xCC, ETX}, Received::zero},
     };
     bool partial = false;
     for (const auto& candidate : candidates) {

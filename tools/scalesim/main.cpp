@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
         sigaction(SIGINT, &action, nullptr);
         signal(SIGPIPE, SIG_IGN);
 
-        Line line = options->device.empty() ? Line::pty(options->baudrate)
-                                            : Line::device(options->device, options->baudrate);
+        Line line =
+            options->device.empty() ? Line::pty(options->baudrate) : Line::device(options->device, options->baudrate);
         std::FILE* log = openoutput(options->log);
         std::FILE* timestamps = openoutput(options->timestamps);
         std::cout << line.slavepath() << std::endl;

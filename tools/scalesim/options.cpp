@@ -95,10 +95,10 @@ Commands (standard input with --stdin, or --do):
 namespace {
 
 // Options that are commands of the same name with the same value.
-const char* const commandoptions[] = {"weight",  "pattern",       "step",         "span",   "period",
-                                      "decimals", "scale",        "tare",         "ready",  "records",
-                                      "mixed",   "delete-answer", "delete-delay", "ignore", "vanish-after",
-                                      "error-after", "record-file", "last-ok", "channels"};
+const char* const commandoptions[] = {"weight",      "pattern",       "step",         "span",    "period",
+                                      "decimals",    "scale",         "tare",         "ready",   "records",
+                                      "mixed",       "delete-answer", "delete-delay", "ignore",  "vanish-after",
+                                      "error-after", "record-file",   "last-ok",      "channels"};
 
 bool iscommandoption(const std::string& name) {
     for (const char* option : commandoptions)
@@ -132,13 +132,20 @@ std::optional<Options> parseoptions(int argc, char** argv, int& status) {
         }
         const std::string name = argument.substr(2);
         const std::string value = argv[++i];
-        if (name == "device") options.device = value;
-        else if (name == "baud") options.baudrate = std::atoi(value.c_str());
-        else if (name == "rate") options.rate = value == "max" ? 0 : std::atof(value.c_str());
-        else if (name == "log") options.log = value;
-        else if (name == "timestamps") options.timestamps = value;
-        else if (name == "do") options.commands.push_back(value);
-        else if (iscommandoption(name)) options.commands.push_back(name + " " + value);
+        if (name == "device")
+            options.device = value;
+        else if (name == "baud")
+            options.baudrate = std::atoi(value.c_str());
+        else if (name == "rate")
+            options.rate = value == "max" ? 0 : std::atof(value.c_str());
+        else if (name == "log")
+            options.log = value;
+        else if (name == "timestamps")
+            options.timestamps = value;
+        else if (name == "do")
+            options.commands.push_back(value);
+        else if (iscommandoption(name))
+            options.commands.push_back(name + " " + value);
         else {
             std::cerr << "qan-scalesim: unknown option " << argument << " (see --help)\n";
             status = 2;

@@ -18,10 +18,8 @@ long Scale::gross() const {
     switch (pattern) {
     case Pattern::ramp:
         return weight + static_cast<long>(frames % static_cast<std::uint64_t>(span > 0 ? span : 1)) * step;
-    case Pattern::step:
-        return weight + ((frames / static_cast<std::uint64_t>(period > 0 ? period : 1)) % 2 ? step : 0);
-    case Pattern::fixed:
-        break;
+    case Pattern::step: return weight + ((frames / static_cast<std::uint64_t>(period > 0 ? period : 1)) % 2 ? step : 0);
+    case Pattern::fixed: break;
     }
     return weight;
 }
@@ -97,8 +95,8 @@ std::vector<std::string> generatedrecords(int count) {
         std::snprintf(date, sizeof date, "%02d.%02d.2021", 1 + i % 28, 1 + i % 12);
         std::snprintf(time, sizeof time, "%02d:%02d:%02d", i / 3600 % 24, i / 60 % 60, i % 60);
         std::snprintf(text, sizeof text, "ARTICLE%09d", i);
-        records.push_back(record(integertext(i % 100000, 5), date, time, ' ', integertext((i * 37) % 1000000),
-                                 "kg", integertext(i % 100000, 5), "ID" + integertext(i % 1000, 3), text));
+        records.push_back(record(integertext(i % 100000, 5), date, time, ' ', integertext((i * 37) % 1000000), "kg",
+                                 integertext(i % 100000, 5), "ID" + integertext(i % 1000, 3), text));
     }
     return records;
 }

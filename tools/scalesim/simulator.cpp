@@ -36,8 +36,12 @@ std::vector<std::string> readlines(const std::string& path) {
 }  // namespace
 
 Simulator::Simulator(const Options& options, Line line, std::FILE* log, std::FILE* timestamps)
-    : line_(std::move(line)), log_(log), timestamps_(timestamps), commandsonstdin_(options.commandsonstdin),
-      start_(monotonicnow()), rate_(options.rate) {
+    : line_(std::move(line)),
+      log_(log),
+      timestamps_(timestamps),
+      commandsonstdin_(options.commandsonstdin),
+      start_(monotonicnow()),
+      rate_(options.rate) {
     toolspeed_ = line_.baudrate();
 }
 
@@ -95,11 +99,8 @@ void Simulator::handle(const Received& received) {
         log("received zero " + received.detail);
         scale_.dozero();
         break;
-    case Received::channel:
-        break;
-    case Received::unknown:
-        log("received unknown bytes " + received.detail);
-        break;
+    case Received::channel: break;
+    case Received::unknown: log("received unknown bytes " + received.detail); break;
     }
 }
 

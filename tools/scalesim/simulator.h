@@ -29,7 +29,7 @@ private:
     // What goes out next, whole, before any live frame.
     struct Unit {
         enum Kind { bytes, pause, vanish, cut } kind;
-        std::string text;   // with its ETX
+        std::string text;    // with its ETX
         double seconds = 0;  // pause
         bool record = false;
     };
