@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -42,7 +43,7 @@ struct RunPlatform {
     std::FILE* output = stdout;  // the paths of the files written, one a line
     std::FILE* errors = stderr;  // the log lines
     bool terminal = false;       // errors go to a terminal: progress is shown
-    bool (*stop)() = nullptr;    // a stop was asked for (a signal)
+    std::function<bool()> stop;  // a stop was asked for (a signal)
 };
 
 // The settings are loaded and the clock and the port maker are in `s`; the

@@ -15,8 +15,8 @@
 #include "app/state.h"
 #include "i18n/catalogue.h"
 #include "link/qtport.h"
+#include "platform/endsignals.h"
 #include "platform/qtclock.h"
-#include "platform/stopsignal.h"
 #include "settings/settings.h"
 #include "ui/log.h"
 
@@ -25,7 +25,9 @@ namespace qan {
 int runwithoutwindow(int argc, char** argv, const RunOptions& options) {
     // QtCore alone: the serial port needs its events, nothing needs a display.
     QCoreApplication application(argc, argv);
-    catchstopsignals();
+    // A logout, a shutdown or Ctrl+C stops the run the way Exit does.
+    bool stop = false;
+    if (!onendsignals([&stop] { stop = true; })) std::fputs("end signals not caught\n", stderr);
     // Standard output is for the paths of the files written.
     takedebuglines([](const std::string&) {});
     State s;
@@ -40,7 +42,7 @@ int runwithoutwindow(int argc, char** argv, const RunOptions& options) {
         QThread::msleep(static_cast<unsigned long>(duration.count()));
     };
     platform.terminal = isatty(fileno(stderr)) != 0;
-    platform.stop = stoprequested;
+    platform.stop = [&stop] { return stop; };
     return rununattended(s, options, platform);
 }
 
