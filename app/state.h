@@ -12,13 +12,12 @@
 #include "app/constants.h"
 #include "app/table.h"
 #include "link/port.h"
+#include "records/csv.h"
 
 namespace qan {
 
 class Window;
 class Clock;
-
-using Row = std::vector<std::string>;
 
 // A scale heard while finding the scales.
 struct FoundScale {

@@ -168,13 +168,13 @@ void deletecountdown(State& s) {
 }
 
 void deletemodehandler(State& s, std::string& receivestring) {
-    if (receivestring == "OK" || (receivestring.size() >= 29 && receivestring.compare(27, 2, "OK") == 0)) {
+    if (isacknowledgement(receivestring) || hasliveacknowledgement(receivestring)) {
         debug("Scale says OK: Finished");
         receivestring.clear();
         log(s, translate("delete OK"));
         endexchange(s);
     }
-    if (receivestring.size() > 27) {
+    if (receivestring.size() > livelength) {
         receivestring.clear();
         debug("Scale sends live-data without confirmation.");
         log(s, translate("no delete-confirmation received"));

@@ -6,9 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.h"
-
 namespace qan {
+
+// One row of a CSV file, field by field.
+using Row = std::vector<std::string>;
 
 // Splits `text` at every single blank; runs of blanks give empty fields.
 Row splitfields(std::string_view text);
