@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The version written out for people - in the README, the guide and the
 # building notes, the man pages, the changelog, the AppStream release and
-# the catalogues' headers - is the project version of the build; the program and the packages take theirs
-# from the build itself.
+# the catalogues' headers - is the project version of the build; the
+# program and the packages take theirs from the build itself.
 #   versions.sh
 set -uo pipefail
 root=$(realpath "$(dirname "$0")/../..")
