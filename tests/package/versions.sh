@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The version written out for people - in the README, the man pages, the
-# changelog, the AppStream release and the catalogues' headers - is the
-# project version of the build; the program and the packages take theirs
-# from the build itself.
+# The version written out for people - in the README, the guide and the
+# building notes, the man pages, the changelog, the AppStream release and
+# the catalogues' headers - is the project version of the build; the
+# program and the packages take theirs from the build itself.
 #   versions.sh
 set -uo pipefail
 root=$(realpath "$(dirname "$0")/../..")
@@ -26,8 +26,10 @@ expect() {
     fi
 }
 
-expect every README.md 'qan-setup-tool_' '_amd64'
-expect every README.md 'qan-setup-tool-' '-linux'
+for page in README.md docs/guide.md docs/building.md; do
+    expect every "$page" 'qan-setup-tool_' '_amd64'
+    expect every "$page" 'qan-setup-tool-' '-linux'
+done
 expect every packaging/qan-setup-tool.1 '"qan-setup-tool ' '"'
 expect every packaging/qan-scalesim.1 '"qan-setup-tool ' '"'
 expect newest packaging/changelog '^qan-setup-tool \(' '\)'
