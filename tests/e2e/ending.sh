@@ -78,7 +78,11 @@ for signal in TERM HUP; do
     grep -qx "Exit" "$work/stdout" || fail "SIG$signal: not the close path"
     rescued=$(find "$work/out" -name '*-rescued.csv')
     [ -n "$rescued" ] || fail "SIG$signal: no rescue file"
-    [ "$(rows "$rescued")" -ge 10 ] || fail "SIG$signal: only $(rows "$rescued") rows in the rescue file"
+    # Every record the program took is in the file; how far it got behind the
+    # simulator's ten depends on the machine's load.
+    taken=$(grep -c '^receivestring OK' "$work/stdout")
+    [ "$taken" -ge 1 ] && [ "$(rows "$rescued")" -eq "$taken" ] ||
+        fail "SIG$signal: $(rows "$rescued") rows in the rescue file, $taken records taken"
     waitfor "line closed by the tool" "$work/scalesim.log" 5 || fail "SIG$signal: the port was not released"
     echo "SIG$signal mid-download: $(rows "$rescued") rows rescued"
 done
