@@ -100,6 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.clock = &clock;
     s.settings["unit"] = "kg";
     s.settings["folder"] = folder.string();
+    // Each line stands for a weight the live display has just shown.
+    s.weightcurrent = true;
     Decimal sum;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     for (std::size_t start = 0, lines = 0; start <= input.size() && lines < 2000; ++lines) {
