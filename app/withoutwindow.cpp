@@ -3,14 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <cstdio>
-
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
 #include <unistd.h>
-#endif
 
 #include "app/state.h"
 #include "i18n/catalogue.h"

@@ -139,15 +139,16 @@ private:
     struct Cause {
         std::string kind;
         DWORD error;
+        PortFault fault = PortFault::other;
     };
 
     static Cause opencause(DWORD error) {
         switch (error) {
         case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND: return {"not found", error};
+        case ERROR_PATH_NOT_FOUND: return {"not found", error, PortFault::missing};
         // Windows refuses a COM port that another program holds with "access denied".
         case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION: return {"busy (open in another program)", error};
+        case ERROR_SHARING_VIOLATION: return {"busy (open in another program)", error, PortFault::busy};
         default: return {"unknown error", error};
         }
     }
@@ -179,21 +180,21 @@ private:
 
     void checkusable(const char* operation) const {
         if (!isOpen()) throw PortError(std::string(operation) + ": port not open");
-        if (!failed_.empty()) throw PortError(std::string(operation) + ": " + failed_);
+        if (!failed_.empty()) throw PortError(std::string(operation) + ": " + failed_, PortFault::gone);
     }
 
     [[noreturn]] void failio(const char* operation, const char* kind) {
         const DWORD error = GetLastError();
         if (!vanished(error)) fail(operation, {kind, error});
         failed_ = "device unavailable (" + systemtext(error) + ")";
-        throw PortError(std::string(operation) + ": " + failed_);
+        throw PortError(std::string(operation) + ": " + failed_, PortFault::gone);
     }
 
     [[noreturn]] static void fail(const std::string& operation, DWORD error) {
         fail(operation, {"unknown error", error});
     }
     [[noreturn]] static void fail(const std::string& operation, const Cause& cause) {
-        throw PortError(operation + ": " + cause.kind + " (" + systemtext(cause.error) + ")");
+        throw PortError(operation + ": " + cause.kind + " (" + systemtext(cause.error) + ")", cause.fault);
     }
 
     void release() {

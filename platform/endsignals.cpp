@@ -1,17 +1,13 @@
 #include "platform/endsignals.h"
 
-#ifndef _WIN32
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
-#endif
 
 namespace qan {
-
-#ifndef _WIN32
 
 namespace {
 
@@ -65,13 +61,5 @@ bool onendsignals(std::function<void()> stop) {
         if (::sigaction(signal, &action, nullptr) != 0) return false;
     return true;
 }
-
-#else
-
-void openstandardstreams() {}
-
-bool onendsignals(std::function<void()>) { return true; }
-
-#endif
 
 }  // namespace qan

@@ -17,7 +17,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSessionManager>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QWidget>
@@ -35,6 +34,9 @@
 namespace qan {
 
 namespace {
+
+// How often a wait looks at the port between Qt events.
+constexpr int lookms = 5;
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
@@ -108,7 +110,9 @@ public:
         deadline_.setSingleShot(true);
         deadline_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&deadline_, &QTimer::timeout, [this] { expired_ = true; });
-        closeonsessionend();
+        // Only a timeout event, so the wait looks at the port again.
+        look_.setTimerType(Qt::PreciseTimer);
+        look_.setInterval(lookms);
         frame_.show();
     }
 
@@ -219,18 +223,6 @@ private:
         return static_cast<Widget*>(element(key));
     }
 
-    // Windows asks before a logoff or shutdown ends the process; the answer
-    // returns at once and the loop then takes the close path before the
-    // session ends. X11 session managers ask the same at mere checkpoints,
-    // and a logout there ends the program by a signal.
-    void closeonsessionend() {
-#if defined(Q_OS_WIN) && QT_CONFIG(sessionmanager)
-        QObject::connect(
-            qApp, &QGuiApplication::commitDataRequest, &frame_, [this](QSessionManager&) { close(); },
-            Qt::DirectConnection);
-#endif
-    }
-
     static bool woken(const std::function<bool()>& wake) { return wake && wake(); }
 
     Event handout(std::deque<Queued>::iterator queued) {
@@ -247,12 +239,15 @@ private:
     }
 
     // Sleeps in the event dispatcher until something is queued, the window
-    // closes, the port has input or the deadline passes.
+    // closes, the port has input or the deadline passes. A port whose bytes
+    // raise no Qt event (the Win32 one) is looked at every few milliseconds.
     void waitfor(std::chrono::milliseconds timeout, const std::function<bool()>& wake) {
         expired_ = false;
         deadline_.start(timeout);
+        if (wake) look_.start();
         while (events_.empty() && !frame_.closed && !expired_ && !woken(wake))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        look_.stop();
         deadline_.stop();
     }
 
@@ -311,6 +306,7 @@ private:
     std::map<QWidget*, std::string> backgrounds_;
     QTimer deadline_;
     bool expired_ = false;
+    QTimer look_;
 };
 
 }  // namespace

@@ -40,10 +40,10 @@ germanworkfolder() {
     newworkfolder "$1"
 }
 
-# startsimulator SIMULATOR: the scale simulator on a new pseudo-terminal,
-# logging to $work/scalesim.log; sets port.
+# startsimulator SIMULATOR [OPTION...]: the scale simulator on a new
+# pseudo-terminal, logging to $work/scalesim.log; sets port.
 startsimulator() {
-    "$1" --log "$work/scalesim.log" >"$work/scalesim.out" 2>"$work/scalesim.err" &
+    "$1" --log "$work/scalesim.log" "${@:2}" >"$work/scalesim.out" 2>"$work/scalesim.err" &
     simpid=$!
     waitfor . "$work/scalesim.out" 10 || fail "the simulator gave no port"
     port=$(head -n1 "$work/scalesim.out")

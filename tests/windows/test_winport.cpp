@@ -106,11 +106,12 @@ TEST(WinPortTest, HasInputWhenTheDriverHoldsBytes) {
 }
 
 // The start of the text of the failure of open(), as long as `expected`.
-std::string openfailure(Port& port, const std::string& expected) {
+std::string openfailure(Port& port, const std::string& expected, PortFault fault) {
     try {
         port.open();
     } catch (const PortError& error) {
         EXPECT_FALSE(port.isOpen());
+        EXPECT_EQ(error.fault, fault);
         return std::string(error.what()).substr(0, expected.size());
     }
     return "opened";
@@ -119,7 +120,7 @@ std::string openfailure(Port& port, const std::string& expected) {
 TEST(WinPortTest, FailuresNameTheirCause) {
     EXPECT_THROW(makewinport("COM1", 0), PortError);
     const std::string notfound = "open: not found";
-    EXPECT_EQ(openfailure(*makewinport("COM9", 9600), notfound), notfound);
+    EXPECT_EQ(openfailure(*makewinport("COM9", 9600), notfound, PortFault::missing), notfound);
 
     // Wine lets a second handle open a COM port, so the refusal of a port
     // that another program holds is not seen here.
