@@ -1,10 +1,10 @@
 # Sourced by the demo, the end-to-end tests and the benchmarks.
-# startxvfb FOLDER: starts a virtual X server on a free display (it names the
-# display in FOLDER/display), exports DISPLAY for the Qt programs started
+# startxvfb FOLDER [SIZE]: starts a virtual X server (screen SIZE, 1024x900
+# unless given) on a free display (it names the display in FOLDER/display), exports DISPLAY for the Qt programs started
 # after it and sets XVFB_PID. The server does not reset when its last client
 # leaves, so programs can come and go.
 startxvfb() {
-    Xvfb -displayfd 3 -screen 0 1024x900x24 -nolisten tcp -noreset 3>"$1/display" 2>/dev/null &
+    Xvfb -displayfd 3 -screen 0 "${2:-1024x900}x24" -nolisten tcp -noreset 3>"$1/display" 2>/dev/null &
     XVFB_PID=$!
     for _ in $(seq 100); do
         [ -s "$1/display" ] && break

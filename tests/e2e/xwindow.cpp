@@ -219,10 +219,21 @@ int run(Display* display, int argc, char** argv) {
     return usage();
 }
 
+// Windows come and go while the tree is walked (Wine makes and drops many):
+// a request about one that is gone just finds nothing.
+int ignoregone(Display*, XErrorEvent* error) {
+    if (error->error_code == BadWindow) return 0;
+    char text[256];
+    XGetErrorText(error->display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "qan-xwindow: X error: %s\n", text);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) return usage();
+    XSetErrorHandler(ignoregone);
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "qan-xwindow: cannot open the display\n");

@@ -2,13 +2,14 @@
 # The Windows program under Wine on a virtual X server, with COM1 mapped to
 # the pty of the Linux simulator: started in a working folder whose settings
 # name COM1, it connects by itself and shows the live weight; Read Data writes
-# the scale's memory in the ANSI code page with CR LF; the settings are saved;
-# Exit ends it. Then German through the Language menu: the program starts its
-# new run and ends this one. Screenshots of both windows are kept.
+# the scale's memory with CR LF into a folder whose name is not ASCII; the
+# settings are saved in the ANSI code page; Exit ends it. Then German through
+# the Language menu: the program starts its new run and ends this one.
+# Screenshots of both windows are kept.
 #   window.sh TOOL SIMULATOR XWINDOW RUNDIR OUTDIR   (needs WINEPREFIX)
 set -euo pipefail
 source "$(dirname "$0")/../e2e/lib.sh"
-tool=$1 simulator=$2 xwindow=$3 rundir=$4 outdir=$5
+tool=$(realpath "$1") simulator=$2 xwindow=$3 rundir=$4 outdir=$5
 
 portmapped=""
 stopwine() {
@@ -20,26 +21,27 @@ newworkfolder "$rundir"
 trap stopwine EXIT
 windows() { echo "Z:${1//\//\\}"; }
 
-# The scale sends its texts in Latin-1: "MÜLLER" must reach the file as the
-# ANSI code page writes it (0xDC in windows-1252), not as UTF-8.
-printf '00001 04.03.2021 15:06:07  001234 kg  00012 ID001 M\xdcLLER MEHL     \n' >"$work/records"
-printf '00002 04.03.2021 15:07:00 -000050 kg  00001 ID002 RETURN          \n' >>"$work/records"
-startsimulator "$simulator" --record-file "$work/records" --weight 1234 --decimals 2
+startsimulator "$simulator" --records 3 --weight 1234 --decimals 2
 wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$port" /f >/dev/null
 portmapped=1
 # Wine reads the port map when its server starts.
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
+# An output folder whose name is not ASCII, as under C:\Users\Müller; the
+# settings file is in the ANSI code page (windows-1252 here).
+output="$work/Müller"
+mkdir "$output"
 printf '<settings><basic><language>en</language><unit>kg</unit><comport>COM1</comport><channel>05</channel><baudrate>9600</baudrate><folder>%s</folder></basic><extended/></settings>\n' \
-    "$(windows "$work")" >"$work/qan-com.xml"
+    "$(windows "$output")" | iconv -f UTF-8 -t WINDOWS-1252 >"$work/qan-com.xml"
 
-startxvfb "$work" || fail "no X server"
+# Wine centres the window, which is wider than the other tests' screen.
+startxvfb "$work" 1600x1200 || fail "no X server"
 (cd "$work" && exec wine "$tool") >"$work/stdout" 2>&1 &
 program=$!
 # The first start of a prefix takes a while.
 "$xwindow" wait "$title" 90 || fail "no window titled \"$title\""
 waitfor "line opened by the tool" "$work/scalesim.log" 30 || fail "the program did not connect by itself"
-waitfor "^Weight: 12.34 kg" "$work/stdout" 20 || fail "no live weight"
+waitfor "^Weight: 12.34 \?kg" "$work/stdout" 20 || fail "no live weight"
 import -window root "$outdir/window-wine.png" || fail "no screenshot"
 echo "screenshot: $outdir/window-wine.png"
 
@@ -49,23 +51,23 @@ focuswindow() { xdotool windowfocus --sync "$(window "$1")"; }
 focuswindow "$title"
 xdotool key --delay 150 Tab Tab Tab space
 for _ in $(seq 200); do
-    csv=$(find "$work" -maxdepth 1 -name '20*.csv' | head -n1)
+    csv=$(find "$output" -maxdepth 1 -name '20*.csv' | head -n1)
     [ -n "$csv" ] && grep -q "^saved" "$work/stdout" && break
     sleep 0.1
 done
 [ -n "$csv" ] || fail "Read Data wrote no file"
-grep -q $'M\xdcLLER' "$csv" || fail "the text is not in the ANSI code page: $(od -c "$csv" | head)"
-[ "$(grep -c $'\r$' "$csv")" = "$(wc -l <"$csv")" ] || fail "a row does not end in CR LF"
-[ "$(wc -l <"$csv")" -ge 2 ] || fail "records missing from $csv"
+[ "$(wc -l <"$csv")" = 3 ] || fail "not the 3 records in $csv"
+[ "$(grep -c $'\r$' "$csv")" = 3 ] || fail "a row does not end in CR LF"
 
 # Settings, Save Current Settings as default.
 focuswindow "$title"
 xdotool key --delay 150 alt Down Return
 waitfor "<comport>COM1</comport>" "$work/qan-com.xml" 10 || fail "settings not saved"
+grep -q $'M\xfcller</folder>' "$work/qan-com.xml" || fail "the folder is not saved in the ANSI code page"
 
 # Settings, Exit: the process ends by itself.
 focuswindow "$title"
-xdotool key --delay 150 alt Up Return
+xdotool key --delay 150 alt Down Down Down Down Return
 for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$program" 2>/dev/null && fail "still running after Exit"
 wait "$program" || fail "exit status $?"
@@ -82,6 +84,7 @@ answer "Restart recommended" Return
 waitfor "^catalogue locale/de/" "$work/stdout" 60 || fail "no new run with the German catalogue"
 "$xwindow" wait "$title" 60 || fail "no window after the restart"
 grep -q "<language>de</language>" "$work/qan-com.xml" || fail "language not saved"
+grep -q $'<comport>&lt;bitte w\xe4hlen&gt;</comport>' "$work/qan-com.xml" || fail "the German placeholder is not in the ANSI code page"
 sleep 2
 import -window root "$outdir/window-wine-de.png" || fail "no screenshot"
 echo "screenshot: $outdir/window-wine-de.png"
