@@ -10,16 +10,20 @@ demo: deps
 	cmake --build --preset dev --target qan-setup-tool qan-scalesim
 	scripts/demo
 
-# Builds the .deb and the portable .tar.gz into build/packages.
+# Builds the .deb and the portable .tar.gz, then the Windows zip and
+# installer, into build/packages. The Windows build makes Qt for MinGW first
+# when it is not in its cache (about 40 minutes on two cores, once).
 package: deps
 	cmake --preset package
 	cmake --build --preset package
 	cpack --preset package
-
-# The Windows program and its tests under Wine, then its zip and installer
-# into build/packages. Builds Qt for MinGW first when it is not in its cache.
-windows: deps
+	cmake --preset dev
+	cmake --build --preset dev --target qan-drawicon
 	scripts/windows/build
+
+# The Windows program, its packages and its tests under Wine.
+windows: deps
+	scripts/windows/test
 
 # Builds and runs every test, then again under AddressSanitizer and UBSan,
 # then each fuzz target for 15 s from its seed corpus, the same mutations each

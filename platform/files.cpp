@@ -249,8 +249,14 @@ std::string utf8text(const std::filesystem::path& path) {
 void replacefile(const std::filesystem::path& path, std::string_view bytes) {
     TempFile temp(path, bytes);
 #ifdef _WIN32
-    if (!MoveFileExW(temp.path().c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        fail("cannot save", path, windowserror(GetLastError()));
+    if (!MoveFileExW(temp.path().c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        // Windows says "access denied" for a folder standing at the name too:
+        // it is no read-only file.
+        if (error == ERROR_ACCESS_DENIED && std::filesystem::is_directory(path))
+            fail("cannot save", path, std::make_error_code(std::errc::is_a_directory));
+        fail("cannot save", path, windowserror(error));
+    }
 #else
     std::error_code error;
     std::filesystem::rename(temp.path(), path, error);

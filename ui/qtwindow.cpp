@@ -283,7 +283,9 @@ private:
     // folder may have been made since that text was refused.
     void browse() {
         auto* folder = elementas<QLineEdit>("folder");
-        const QString chosen = QFileDialog::getExistingDirectory(&frame_, text(translate("Browse")), folder->text());
+        // Qt's own chooser on every system: Windows' native one does not open under Wine.
+        const QString chosen = QFileDialog::getExistingDirectory(&frame_, text(translate("Browse")), folder->text(),
+                                                                 QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
         if (chosen.isEmpty()) return;
         {
             const QSignalBlocker quiet(folder);

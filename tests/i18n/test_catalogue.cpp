@@ -164,7 +164,16 @@ std::map<std::string, std::string> entries(const std::string& language) {
 
 class CatalogueTest : public WorkFolderTest {};
 
+// msgfmt and msgunfmt are programs of the build machine, which a Windows
+// test program under Wine cannot start.
+#ifdef _WIN32
+constexpr bool catalogueprograms = false;
+#else
+constexpr bool catalogueprograms = true;
+#endif
+
 TEST_F(CatalogueTest, EveryKeyIsInBothBuiltCatalogues) {
+    if (!catalogueprograms) GTEST_SKIP() << "no msgunfmt here";
     EXPECT_EQ(keys.size(), 99u);
     for (const std::string language : {"de", "en"}) {
         const auto found = entries(language);
@@ -222,6 +231,7 @@ TEST_F(CatalogueTest, GermanLabelsWithEnglishForMissingKeysAndTheKeysWithoutACat
     const std::vector<std::string> broken = {"", "garbage", "nocharset", "truncated", "badhash"};
     for (const std::string& kind : broken) {
         SCOPED_TRACE(kind);
+        if (kind == "nocharset" && !catalogueprograms) continue;
         std::filesystem::create_directories("locale/de/LC_MESSAGES");
         if (kind == "garbage") std::ofstream("locale/de/LC_MESSAGES/qan-com.mo") << "not a catalogue";
         if (kind == "truncated")

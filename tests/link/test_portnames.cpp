@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "link/portnames.h"
+#include "tests/support/symlinks.h"
 
 namespace qan::test {
 namespace {
@@ -24,6 +25,7 @@ protected:
 };
 
 TEST_F(StableNamesTest, EveryLinkToAListedDeviceIsListedWithTheDevicesDescription) {
+    SKIP_WITHOUT_SYMLINKS(byid);
     fs::create_directory_symlink("../..", byid / "not-a-port");  // leads to a folder
     fs::create_symlink("../../ttyUSB1", byid / "usb-FTDI_FT232R_USB_UART_A10K-if00-port0");
     fs::create_symlink("../../ttyUSB0", byid / "usb-gone-if00-port0");  // dangling: unplugged

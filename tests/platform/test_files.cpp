@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "tests/support/file_limit.h"
+#include "tests/support/symlinks.h"
 
 namespace qan::test {
 namespace {
@@ -48,6 +49,7 @@ public:
 };
 
 TEST_F(FilesTest, AnAppendCutShortByAFullDiskFailsAndLeavesTheFileAsItWas) {
+    SKIP_WITHOUT_FILE_LIMIT();
     make("QAN.csv", "earlier\r\n");
     const std::string result =
         withfilelimit(20, [&] { return outcome([&] { appendfile(folder / "QAN.csv", std::string(30, 'x')); }); });
@@ -58,6 +60,7 @@ TEST_F(FilesTest, AnAppendCutShortByAFullDiskFailsAndLeavesTheFileAsItWas) {
 }
 
 TEST_F(FilesTest, AWholeFileCutShortByAFullDiskFailsAndLeavesNothingNew) {
+    SKIP_WITHOUT_FILE_LIMIT();
     make("qan-com.xml", "old");
     const std::string result = withfilelimit(20, [&] {
         const std::string bytes(30, 'x');
@@ -75,6 +78,7 @@ TEST_F(FilesTest, ANewFileNeverReplacesWhatStandsAtItsName) {
         const char* what;
         std::function<void(FilesTest&)> before;     // before the write starts
         std::function<void(FilesTest&)> meanwhile;  // as the first name is taken, after any check
+        bool link = false;
     };
     const auto earlier = [](FilesTest& t) { t.make("a.csv", "earlier"); };
     const auto loop = [](FilesTest& t) { std::filesystem::create_symlink("a.csv", t.folder / "a.csv"); };
@@ -83,10 +87,11 @@ TEST_F(FilesTest, ANewFileNeverReplacesWhatStandsAtItsName) {
         {"an earlier file", earlier, none},
         {"a file that appears meanwhile", none, earlier},
         // Looking at it fails (too many levels of links); that is no free name.
-        {"a link that cannot be looked at", loop, none},
+        {"a link that cannot be looked at", loop, none, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.link && !cansymlink(folder)) continue;
         for (const std::string& name : names()) std::filesystem::remove(folder / name);
         c.before(*this);
         const auto taken = createfile("new", [&](int number) {

@@ -13,7 +13,11 @@ namespace {
 std::tm systemnow() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
+#ifdef _WIN32
+    ::localtime_s(&local, &now);
+#else
     ::localtime_r(&now, &local);
+#endif
     return local;
 }
 

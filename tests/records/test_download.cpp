@@ -6,6 +6,7 @@
 #include "ui/log.h"
 #include "tests/records/records_fixture.h"
 #include "tests/support/file_limit.h"
+#include "tests/support/symlinks.h"
 
 namespace qan::test {
 namespace {
@@ -169,6 +170,7 @@ TEST_F(DownloadTest, AnEarlierFileIsNeverReplaced) {
 
 // Names that cannot be looked at, or that point nowhere, are taken all the same.
 TEST_F(DownloadTest, NoEntryStandingAtTheNameIsReplaced) {
+    SKIP_WITHOUT_SYMLINKS(folder);
     std::filesystem::create_symlink(downloadname, folder / downloadname);
     std::filesystem::create_symlink("nowhere", folder / "2021-03-04-15-06-07-2.csv");
     frame(plainrecord());
@@ -180,6 +182,7 @@ TEST_F(DownloadTest, NoEntryStandingAtTheNameIsReplaced) {
 }
 
 TEST_F(DownloadTest, ADownloadFileCutShortByAFullDiskIsAFileErrorAndKeepsTheRows) {
+    SKIP_WITHOUT_FILE_LIMIT();
     frame(plainrecord());
     frame(plainrecord("ABCD2"));
     const std::string result = withfilelimit(100, [this] {

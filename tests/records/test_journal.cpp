@@ -187,6 +187,7 @@ TEST_F(JournalTest, AFailedWriteReportsFileErrorAndKeepsTheSeries) {
 // On a full disk the append is cut short: no partial row may stay, and the
 // series stays open, so the Total repeated once there is room writes it once.
 TEST_F(JournalTest, ATotalCutShortByAFullDiskLeavesNoPartialRowAndIsWrittenOnceWhenRepeated) {
+    SKIP_WITHOUT_FILE_LIMIT();
     s.weight = "12.34";
     action_print(s);
     const std::string printed = journal();

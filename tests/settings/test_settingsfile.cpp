@@ -23,6 +23,8 @@ protected:
         return {{"language", "en"}, {"unit", "kg"},       {"comport", "<please choose>"},
                 {"channel", "01"},  {"baudrate", "9600"}, {"folder", cwd()}};
     }
+
+    void expectsavefails(const std::function<std::string(const std::function<std::string()>&)>& attempt);
 };
 
 TEST_F(SettingsFileTest, FirstRunUsesTheDefaultsThenSavingWritesTheSixKeysAndAnEmptyExtended) {
@@ -248,35 +250,34 @@ TEST_F(SettingsFileTest, AFolderInTheFilesPlaceIsNeitherReadNorReplaced) {
 }
 
 // A save that cannot reach the disk whole is no save: the old file stays.
-TEST_F(SettingsFileTest, ASaveThatCannotBeWrittenWholeFailsAndLeavesTheOldFile) {
-    const std::string old = "<settings><basic>" + basic("COM1") + "</basic><extended/></settings>";
+std::string oldsettings() { return "<settings><basic>" + basic("COM1") + "</basic><extended/></settings>"; }
+
+// A save that fails says so and leaves the old file, with no temporary file beside it.
+void SettingsFileTest::expectsavefails(const std::function<std::string(const std::function<std::string()>&)>& attempt) {
+    const std::string old = oldsettings();
+    writefile(old);
     const auto save = [this] {
         s.messages.clear();
         return std::to_string(savesettings(s)) + " " + s.messages;
     };
-    struct Case {
-        const char* what;
-        std::function<std::string()> attempt;
-    };
-    const Case cases[] = {
-        {"full disk", [&] { return withfilelimit(old.size() + 10, save); }},
-        {"a folder the platform encoding cannot hold",
-         [&] {
-             usenativeencoding("windows-1252");
-             s.settings["folder"] = "C:\\Daten\\\u0141\u00f3d\u017a";
-             const std::string result = save();
-             usenativeencoding("");
-             return result;
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        writefile(old);
-        EXPECT_EQ(c.attempt(), "0 Error: Save Settings failed\n");
-        EXPECT_EQ(readback(), old);
-        // No temporary file left behind either.
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
-    }
+    EXPECT_EQ(attempt(save), "0 Error: Save Settings failed\n");
+    EXPECT_EQ(readback(), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(SettingsFileTest, ASaveCutShortByAFullDiskFailsAndLeavesTheOldFile) {
+    SKIP_WITHOUT_FILE_LIMIT();
+    expectsavefails([](const std::function<std::string()>& save) { return withfilelimit(oldsettings().size() + 10, save); });
+}
+
+TEST_F(SettingsFileTest, ASaveOfAFolderTheEncodingCannotHoldFailsAndLeavesTheOldFile) {
+    expectsavefails([this](const std::function<std::string()>& save) {
+        usenativeencoding("windows-1252");
+        s.settings["folder"] = "C:\\Daten\\\u0141\u00f3d\u017a";
+        const std::string result = save();
+        usenativeencoding("");
+        return result;
+    });
 }
 
 }  // namespace

@@ -1,6 +1,23 @@
 // A full disk for one piece of a test: it runs in a child process in which
 // no file can grow beyond a limit, so the write that crosses it is cut short.
+// Windows has no such limit: a test that needs one starts with
+// SKIP_WITHOUT_FILE_LIMIT() and is skipped there.
 #pragma once
+
+#ifdef _WIN32
+#define SKIP_WITHOUT_FILE_LIMIT() GTEST_SKIP() << "no file-size limit on Windows"
+#include <cstddef>
+#include <functional>
+#include <stdexcept>
+#include <string>
+namespace qan::test {
+inline std::string withfilelimit(std::size_t, const std::function<std::string()>&) {
+    throw std::logic_error("no file-size limit on Windows");
+}
+inline void liftfilelimit() {}
+}  // namespace qan::test
+#else
+#define SKIP_WITHOUT_FILE_LIMIT() static_cast<void>(0)
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -71,3 +88,4 @@ inline std::string withfilelimit(rlim_t limit, const std::function<std::string()
 }
 
 }  // namespace qan::test
+#endif

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 #include "app/constants.h"
@@ -17,9 +18,10 @@ namespace qan::test {
 class WorkFolderTest : public CoreTest {
 protected:
     WorkFolderTest() : previous_(std::filesystem::current_path()) {
-        std::string name = (std::filesystem::temp_directory_path() / "qan-settings-XXXXXX").string();
-        if (!::mkdtemp(name.data())) throw std::runtime_error("cannot make a working folder");
-        folder = name;
+        // A name of its own: create_directory says whether it was free.
+        std::random_device random;
+        do folder = std::filesystem::temp_directory_path() / ("qan-settings-" + std::to_string(random()));
+        while (!std::filesystem::create_directory(folder));
         std::filesystem::current_path(folder);
         activecatalogue() = {};
     }

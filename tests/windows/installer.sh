@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Windows installer under Wine, starts the Start menu's program
-# once, uninstalls, and checks that only the working folder stays.
-#   installer.sh SETUP.exe   (WINEPREFIX: a prefix of its own, changed)
+# once, closes the window it shows, uninstalls, and checks that only the
+# working folder stays.
+#   installer.sh SETUP.exe XWINDOW   (WINEPREFIX: a prefix of its own, changed;
+#   DISPLAY: an X server without a window manager)
 set -euo pipefail
-setup=$1
+setup=$1 xwindow=$2
+source "$(dirname "$0")/../../scripts/lib/version.sh"
+title=$(windowtitle)
 : "${WINEPREFIX:?}"
 export WINEDEBUG=-all
 user=$(wine cmd /c echo %USERNAME% 2>/dev/null | tr -d '\r')
@@ -25,6 +29,8 @@ wine reg query "$key" /v UninstallString >/dev/null 2>&1 || fail "no uninstaller
 
 [ -e "$work" ] && fail "working folder made before the first start"
 wine "$program/start-qan-setup-tool.exe"
+"$xwindow" wait "$title" 60 || fail "the Start menu's program showed no window"
+"$xwindow" close "$title"
 wineserver -w
 [ -f "$work/qan.ico" ] && [ -f "$work/locale/en/LC_MESSAGES/qan-com.mo" ] || fail "working folder not made on the first start"
 echo operator > "$work/qan-com.xml"
