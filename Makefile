@@ -27,7 +27,7 @@ windows: deps
 
 # Builds and runs every test, then again under AddressSanitizer and UBSan,
 # then each fuzz target for 15 s from its seed corpus, the same mutations each
-# time, then the Windows serial port and restart under Wine, then installs,
+# time, then the Windows program's tests under Wine, then installs,
 # tries and removes the package; ends with one line,
 # "N passed, N failed", over all of it.
 test: deps package

@@ -11,14 +11,15 @@ TEST(Encoding, TextTheEncodingCannotHoldIsRefusedNotWrittenAsQuestionMarks) {
         std::optional<std::string> native;  // nothing: refused
     };
     const Case cases[] = {
+#ifdef _WIN32
+        // The platform's own is the ANSI code page, windows-1252 under an
+        // English or German Wine; this Qt, without ICU, knows no other by name.
+        {"", "M\u00fcller 12.34", "M\xfcller 12.34"},
+        {"", "\u0141\u00f3d\u017a", std::nullopt},
+#else
         {"windows-1252", "M\u00fcller 12.34", "M\xfcller 12.34"},
         {"windows-1252", "\u0141\u00f3d\u017a", std::nullopt},
         {"ISO-8859-1", "\u20ac", std::nullopt},
-#ifdef _WIN32
-        // The platform's own is the ANSI code page: windows-1252 under an English or German Wine.
-        {"", "M\u00fcller", "M\xfcller"},
-        {"", "\u0141\u00f3d\u017a", std::nullopt},
-#else
         // The platform's own here is UTF-8, which holds every text, but only UTF-8 comes in.
         {"", "\u0141\u00f3d\u017a", "\u0141\u00f3d\u017a"},
 #endif
