@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "app/constants.h"
+#include "link/qtport.h"
 #include "link/winport.h"
 
 namespace qan::test {
@@ -115,6 +117,17 @@ std::string openfailure(Port& port, const std::string& expected, PortFault fault
         return std::string(error.what()).substr(0, expected.size());
     }
     return "opened";
+}
+
+// The drop-down's list: the ports Wine maps, each by its COM name first.
+TEST(WinPortTest, TheMappedPortsAreListedByTheirComNames) {
+    const std::vector<std::string> entries = listports();
+    for (const std::string name : {"COM1", "COM2"}) {
+        const bool listed = std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
+            return entry == name || entry.starts_with(name + " - ");
+        });
+        EXPECT_TRUE(listed) << name << " not among " << ::testing::PrintToString(entries);
+    }
 }
 
 TEST(WinPortTest, FailuresNameTheirCause) {
