@@ -5,14 +5,17 @@
 // - The port handle is opened without sharing and without overlapped I/O:
 //   a blocking ReadFile with a total read timeout of 100 ms is exactly the
 //   reader's "one byte, 0.1 s". Writes have no timeout.
-// - hasinput() asks the driver's input queue count (ClearCommError), so the
-//   event wait ends as soon as bytes wait and a download runs at wire speed.
+// - hasinput() asks the driver's input queue count (ClearCommError). Bytes
+//   arriving raise no Qt event, so while the port is open a timer wakes the
+//   event wait every 5 ms to ask; it ends soon after bytes wait.
 // - flush() is FlushFileBuffers, which returns once the driver has sent all.
 // - A failed call names its cause in the words the Qt port uses, with the
 //   system's own text behind. A device that went away (a pulled USB adapter)
 //   fails every read and write until the port is closed.
 #include "link/winport.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <windows.h>
 
 #include "app/constants.h"
@@ -58,6 +61,8 @@ class WinPort : public Port {
 public:
     WinPort(const std::string& name, int baudrate) : name_(name), baudrate_(baudrate) {
         if (baudrate <= 0) throw PortError("baudrate not supported: " + std::to_string(baudrate));
+        look_.setTimerType(Qt::PreciseTimer);
+        look_.setInterval(5);
     }
     ~WinPort() override { release(); }
     WinPort(const WinPort&) = delete;
@@ -82,6 +87,8 @@ public:
             release();
             throw;
         }
+        // A program without an event loop has no wait to end.
+        if (QCoreApplication::instance()) look_.start();
     }
 
     bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
@@ -123,6 +130,7 @@ public:
     void close() override {
         failed_.clear();
         if (!isOpen()) return;
+        look_.stop();
         const bool closed = CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
         if (!closed) fail("close", GetLastError());
@@ -198,6 +206,7 @@ private:
     }
 
     void release() {
+        look_.stop();
         if (isOpen()) CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
     }
@@ -206,6 +215,8 @@ private:
     int baudrate_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     std::string failed_;
+    // Only its timer events matter: they end the event wait.
+    QTimer look_;
 };
 
 }  // namespace

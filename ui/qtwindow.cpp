@@ -35,9 +35,6 @@ namespace qan {
 
 namespace {
 
-// How often a wait looks at the port between Qt events.
-constexpr int lookms = 5;
-
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
 QString currenttext(const QWidget* widget) {
@@ -110,9 +107,6 @@ public:
         deadline_.setSingleShot(true);
         deadline_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&deadline_, &QTimer::timeout, [this] { expired_ = true; });
-        // Only a timeout event, so the wait looks at the port again.
-        look_.setTimerType(Qt::PreciseTimer);
-        look_.setInterval(lookms);
         frame_.show();
     }
 
@@ -239,15 +233,12 @@ private:
     }
 
     // Sleeps in the event dispatcher until something is queued, the window
-    // closes, the port has input or the deadline passes. A port whose bytes
-    // raise no Qt event (the Win32 one) is looked at every few milliseconds.
+    // closes, the port has input or the deadline passes.
     void waitfor(std::chrono::milliseconds timeout, const std::function<bool()>& wake) {
         expired_ = false;
         deadline_.start(timeout);
-        if (wake) look_.start();
         while (events_.empty() && !frame_.closed && !expired_ && !woken(wake))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        look_.stop();
         deadline_.stop();
     }
 
@@ -308,7 +299,6 @@ private:
     std::map<QWidget*, std::string> backgrounds_;
     QTimer deadline_;
     bool expired_ = false;
-    QTimer look_;
 };
 
 }  // namespace
