@@ -2,8 +2,8 @@
 # The Windows program under Wine on a virtual X server, with COM1 mapped to
 # the pty of the Linux simulator: started in a working folder whose settings
 # name COM1, it connects by itself and shows the live weight; Read Data writes
-# the scale's memory with CR LF into a folder whose name is not ASCII; the
-# settings are saved in the ANSI code page; Exit ends it. Then German through
+# the scale's memory with CR LF; the settings are saved in the ANSI code page;
+# the working folder's name is not ASCII; Exit ends it. Then German through
 # the Language menu: the program starts its new run and ends this one.
 # Screenshots of both windows are kept.
 #   window.sh TOOL SIMULATOR XWINDOW RUNDIR OUTDIR   (needs WINEPREFIX)
@@ -27,22 +27,24 @@ portmapped=1
 # Wine reads the port map when its server starts.
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
-# An output folder whose name is not ASCII, as under C:\Users\Müller; the
-# settings file is in the ANSI code page (windows-1252 here).
-output="$work/Müller"
-mkdir "$output"
+# A working folder, which is the output folder too, whose name is not ASCII,
+# as under C:\Users\Müller; the settings file is in the ANSI code page
+# (windows-1252 here).
+folder="$work/Müller"
+mkdir "$folder"
+mv "$work/qan.ico" "$work/locale" "$folder/"
 printf '<settings><basic><language>en</language><unit>kg</unit><comport>COM1</comport><channel>05</channel><baudrate>9600</baudrate><folder>%s</folder></basic><extended/></settings>\n' \
-    "$(windows "$output")" | iconv -f UTF-8 -t WINDOWS-1252 >"$work/qan-com.xml"
+    "$(windows "$folder")" | iconv -f UTF-8 -t WINDOWS-1252 >"$folder/qan-com.xml"
 
 # Wine centres the window, which is wider than the other tests' screen.
 startxvfb "$work" 1600x1200 || fail "no X server"
-(cd "$work" && exec wine "$tool") >"$work/stdout" 2>&1 &
+(cd "$folder" && exec wine "$tool") >"$work/stdout" 2>&1 &
 program=$!
 # The first start of a prefix takes a while.
 "$xwindow" wait "$title" 90 || fail "no window titled \"$title\""
 waitfor "line opened by the tool" "$work/scalesim.log" 30 || fail "the program did not connect by itself"
 waitfor "^Weight: 12.34 \?kg" "$work/stdout" 20 || fail "no live weight"
-import -window root "$outdir/window-wine.png" || fail "no screenshot"
+import -window "$(window "$title")" "$outdir/window-wine.png" || fail "no screenshot"
 echo "screenshot: $outdir/window-wine.png"
 
 focuswindow() { xdotool windowfocus --sync "$(window "$1")"; }
@@ -51,8 +53,8 @@ focuswindow() { xdotool windowfocus --sync "$(window "$1")"; }
 focuswindow "$title"
 xdotool key --delay 150 Tab Tab Tab space
 for _ in $(seq 200); do
-    csv=$(find "$output" -maxdepth 1 -name '20*.csv' | head -n1)
-    [ -n "$csv" ] && grep -q "^saved" "$work/stdout" && break
+    csv=$(find "$folder" -maxdepth 1 -name '20*.csv' | head -n1)
+    [ -n "$csv" ] && grep -q "^data saved in" "$work/stdout" && break
     sleep 0.1
 done
 [ -n "$csv" ] || fail "Read Data wrote no file"
@@ -62,8 +64,8 @@ done
 # Settings, Save Current Settings as default.
 focuswindow "$title"
 xdotool key --delay 150 alt Down Return
-waitfor "<comport>COM1</comport>" "$work/qan-com.xml" 10 || fail "settings not saved"
-grep -q $'M\xfcller</folder>' "$work/qan-com.xml" || fail "the folder is not saved in the ANSI code page"
+waitfor "<comport>COM1</comport>" "$folder/qan-com.xml" 10 || fail "settings not saved"
+grep -q $'M\xfcller</folder>' "$folder/qan-com.xml" || fail "the folder is not saved in the ANSI code page"
 
 # Settings, Exit: the process ends by itself.
 focuswindow "$title"
@@ -76,17 +78,17 @@ waitfor "line closed by the tool" "$work/scalesim.log" 5 || fail "the port was n
 
 # German: the restart question, Yes, then a new run with German labels.
 : >"$work/stdout"
-(cd "$work" && exec wine "$tool") >"$work/stdout" 2>&1 &
+(cd "$folder" && exec wine "$tool") >"$work/stdout" 2>&1 &
 program=$!
 "$xwindow" wait "$title" 60 || fail "no window on the second start"
 choosegerman
 answer "Restart recommended" Return
 waitfor "^catalogue locale/de/" "$work/stdout" 60 || fail "no new run with the German catalogue"
 "$xwindow" wait "$title" 60 || fail "no window after the restart"
-grep -q "<language>de</language>" "$work/qan-com.xml" || fail "language not saved"
-grep -q $'<comport>&lt;bitte w\xe4hlen&gt;</comport>' "$work/qan-com.xml" || fail "the German placeholder is not in the ANSI code page"
+grep -q "<language>de</language>" "$folder/qan-com.xml" || fail "language not saved"
+grep -q $'<comport>&lt;bitte w\xe4hlen&gt;</comport>' "$folder/qan-com.xml" || fail "the German placeholder is not in the ANSI code page"
 sleep 2
-import -window root "$outdir/window-wine-de.png" || fail "no screenshot"
+import -window "$(window "$title")" "$outdir/window-wine-de.png" || fail "no screenshot"
 echo "screenshot: $outdir/window-wine-de.png"
 "$xwindow" close "$title"
 wineserver -w
