@@ -17,8 +17,6 @@ package: deps
 	cmake --preset package
 	cmake --build --preset package
 	cpack --preset package
-	cmake --preset dev
-	cmake --build --preset dev --target qan-drawicon
 	scripts/windows/build
 
 # The Windows program, its packages and its tests under Wine.
