@@ -1,7 +1,8 @@
 // The restart under Wine: the new run gets this run's arguments and working
 // folder, also where their names are not ASCII. The test program plays both
 // runs: started with "--record FILE", it restarts once, and the new run
-// writes what it got into FILE.
+// writes what it got into FILE. Both runs are in one job, so the test can wait
+// until the last has ended: a folder that a run works in cannot be removed.
 #include <gtest/gtest.h>
 
 // clang-format off
@@ -52,6 +53,19 @@ int recordrun(int argc, char** argv) {
     return file.close(), file ? 0 : 1;
 }
 
+// Waits up to 30 s for every process of the job to end.
+bool allended(HANDLE job) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+        if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr))
+            return false;
+        if (info.ActiveProcesses == 0) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 TEST(RestartTest, TheNewRunGetsTheArgumentsAndTheWorkingFolder) {
     wchar_t self[MAX_PATH];
     ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
@@ -64,8 +78,12 @@ TEST(RestartTest, TheNewRunGetsTheArgumentsAndTheWorkingFolder) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION first{};
-    ASSERT_TRUE(CreateProcessW(self, commandline.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                               &first));
+    const HANDLE runs = CreateJobObjectW(nullptr, nullptr);
+    ASSERT_NE(runs, nullptr);
+    ASSERT_TRUE(CreateProcessW(self, commandline.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                               folder.c_str(), &startup, &first));
+    ASSERT_TRUE(AssignProcessToJobObject(runs, first.hProcess));
+    ResumeThread(first.hThread);
     ASSERT_EQ(WaitForSingleObject(first.hProcess, 30000), WAIT_OBJECT_0);
     DWORD status = 1;
     GetExitCodeProcess(first.hProcess, &status);
@@ -84,6 +102,8 @@ TEST(RestartTest, TheNewRunGetsTheArgumentsAndTheWorkingFolder) {
         for (std::string line; std::getline(file, line);) lines.push_back(line);
     }
     EXPECT_EQ(lines, expected);
+    EXPECT_TRUE(allended(runs));
+    CloseHandle(runs);
     std::filesystem::remove_all(folder);
 }
 
