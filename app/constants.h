@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -35,6 +36,12 @@ inline constexpr int deletetimeout = 700;
 // Counted in reception errors.
 inline constexpr int errortreshold = 6;
 inline constexpr int errormax = 8;
+
+// The scale has left its memory output without its end: it is sending live
+// frames again, this many in a row, or no record has come for this long
+// while frames still come.
+inline constexpr int livesafterdownload = 3;
+inline constexpr std::chrono::milliseconds recordgap{10000};
 
 // Counted in frames and sendings.
 inline constexpr int waitmax = 10;

@@ -36,6 +36,41 @@ struct ScaleScan {
     std::vector<FoundScale> found;
 };
 
+// How a read exchange ended, as far as it has come.
+enum class ReadEnd {
+    none,        // nothing asked for yet
+    nofolder,    // not asked for: the output folder does not exist
+    requested,   // sent, not acknowledged yet
+    reading,     // acknowledged, the records are coming
+    noack,       // the scale never acknowledged it
+    scale,       // the scale's own end: its "OK", or its live frames after the marked last record
+    silence,     // the line fell silent after the marked last record
+    scaleerror,  // the scale reported an error
+    cutoff,      // the line failed, the port was closed, or the scale left its memory output
+};
+
+// The last read exchange; the window's log and the runs' exit status read it.
+struct Download {
+    ReadEnd end = ReadEnd::none;
+    std::size_t rows = 0;   // records taken
+    std::size_t trash = 0;  // frames lost
+    // Every frame since the acknowledgement was a whole memory record.
+    bool clean = false;
+    std::string file;  // the download or rescue file written
+    bool rescued = false;
+    bool writefailed = false;
+    std::chrono::milliseconds lastrecord{0};  // uptime of the acknowledgement or the last record
+    int livesinarow = 0;                      // live frames since then
+};
+
+enum class DeleteEnd { none, requested, deleting, noack, confirmed, unconfirmed };
+
+struct PortFailure {
+    bool failed = false;
+    PortFault fault = PortFault::other;
+    std::string what;
+};
+
 struct State {
     Table settings;
     // The inner XML of the settings file's extended section, written back as read.
@@ -61,6 +96,17 @@ struct State {
     std::vector<Row> received_dataset;
     std::vector<std::string> received_trash;
     bool received_ok = false;
+    Download download;
+    DeleteEnd deleted = DeleteEnd::none;
+    // The last open or use of the port that failed, and why.
+    PortFailure portfailure;
+    // Bytes that had come in before the last acknowledged command was sent:
+    // an "OK" among them is no answer to it.
+    std::size_t earlyinput = 0;
+    // What the reader knows of the frame it hands to the handlers: a
+    // reception error occurred in it; it ended in early input.
+    bool framedamaged = false;
+    bool frameearly = false;
     std::vector<std::string> add;
     std::int64_t total = 0;
     // Decimals of `total`: it counts units of 10^-totaldecimals.
@@ -78,8 +124,6 @@ struct State {
     std::vector<std::string> ports;
     // Replaces the process with a new run; set by the program entry.
     std::function<void()> restart;
-    // Told the path of every download and rescue file written.
-    std::function<void(const std::string&)> filewritten;
     // The log panel's text before the first log line.
     std::string startupmessage;
 };

@@ -54,51 +54,40 @@ bool takeoption(RunOptions& options, const std::string& name, const std::string&
 }
 
 // The script of a run, the operator's part: connect, then Read Data (and
-// Delete all Data) or Find scales, each once its predecessor has ended.
+// Delete all Data) or Find scales, each once its predecessor has ended. The
+// outcome is read from the state once the loop has ended.
 class Run {
 public:
     Run(State& s, const RunOptions& options, const RunPlatform& platform, TextWindow& window)
         : s_(s), options_(options), platform_(platform), window_(window) {}
 
-    Outcome outcome = Outcome::cutoff;
-    bool printfailed = false;
-    std::string lastdebug;
-
     std::optional<std::string> next() {
         if (platform_.stop && platform_.stop()) {
-            outcome = Outcome::cutoff;
+            stopped_ = true;
             return std::nullopt;
         }
         switch (phase_) {
         case Phase::connect: phase_ = Phase::connected; return "-connect-";
         case Phase::connected: return connected();
         case Phase::reading: return reading();
-        case Phase::deleting:
-            if (pending()) return "";
-            outcome = deleted_ ? Outcome::saved : Outcome::notdeleted;
-            return std::nullopt;
-        case Phase::finding: return finding();
+        case Phase::deleting: return pending() ? std::optional<std::string>("") : std::nullopt;
+        case Phase::finding: return s_.scan.running ? std::optional<std::string>("") : std::nullopt;
         }
         return std::nullopt;
     }
 
-    void heard(const std::string& line) {
-        // What went wrong with the port is the last diagnostic line after this one.
-        if (line.starts_with(translate("opening") + " ")) {
-            opening_ = true;
-            lastdebug.clear();
+    Outcome outcome() const {
+        if (stopped_) return Outcome::cutoff;
+        switch (phase_) {
+        case Phase::connect:
+        case Phase::connected: return Outcome::port;
+        case Phase::reading:
+            return refused_ && readoutcome() == Outcome::saved ? Outcome::deleterefused : readoutcome();
+        case Phase::deleting: return s_.deleted == DeleteEnd::confirmed ? Outcome::saved : Outcome::notdeleted;
+        case Phase::finding:
+            return !s_.isRun ? Outcome::cutoff : s_.scan.found.empty() ? Outcome::empty : Outcome::saved;
         }
-        if (line == translate("switching to channel") + " " + channel()) switched_ = true;
-        if (line == translate("no ACK received")) noack_ = true;
-        if (line == translate("no data received")) empty_ = true;
-        if (line == translate("File-Error") || line == translate("folder error")) fileerror_ = true;
-        if (line == translate("delete OK")) deleted_ = true;
-    }
-
-    void written(const std::string& path) {
-        (path.ends_with("-rescued.csv") ? rescued_ : saved_) = true;
-        if (std::fprintf(platform_.output, "%s\n", path.c_str()) < 0 || std::fflush(platform_.output) != 0)
-            printfailed = true;
+        return Outcome::cutoff;
     }
 
 private:
@@ -110,19 +99,8 @@ private:
     bool pending() const { return s_.isRun && !(s_.mode == "show" && s_.trials == 0 && s_.waitforok == 0); }
 
     std::optional<std::string> connected() {
-        if (s_.isRun && !switched_) {
-            // The link may be on any channel, even when the settings name this one.
-            try {
-                switchchannel(s_, channel());
-            } catch (const std::exception& error) {
-                lastdebug = error.what();
-                log(s_, translate("COM error"));
-                s_.isRun = false;
-            }
-        }
         if (!s_.isRun) {
-            if (opening_ && !lastdebug.empty()) log(s_, translate("port cannot be opened:") + " " + lastdebug);
-            outcome = Outcome::port;
+            if (s_.portfailure.failed) log(s_, translate("port cannot be opened:") + " " + s_.portfailure.what);
             return std::nullopt;
         }
         if (!options_.readdata) {
@@ -135,36 +113,55 @@ private:
     }
 
     std::optional<std::string> reading() {
-        if (s_.mode == "read") {
-            heardread_ = true;
-            trash_ = s_.received_trash.size();
-            showprogress();
-        }
+        if (s_.mode == "read") showprogress();
         if (pending()) return "";
         window_.progress("");
-        outcome = saved_                  ? Outcome::saved
-                  : rescued_              ? Outcome::cutoff
-                  : fileerror_            ? Outcome::file
-                  : empty_                ? Outcome::empty
-                  : noack_ || !heardread_ ? Outcome::noack
-                                          : Outcome::cutoff;
         if (!options_.deleteafter) return std::nullopt;
         const std::string why = refusal();
         if (!why.empty()) {
             log(s_, translate("memory not deleted:") + " " + why);
-            if (outcome == Outcome::saved) outcome = Outcome::deleterefused;
+            refused_ = true;
             return std::nullopt;
         }
         phase_ = Phase::deleting;
         return "-del-";
     }
 
-    // Why the memory may not be cleared; empty when it may.
+    Outcome readoutcome() const {
+        const Download& d = s_.download;
+        switch (d.end) {
+        case ReadEnd::none:
+        case ReadEnd::requested:
+        case ReadEnd::noack: return Outcome::noack;
+        case ReadEnd::nofolder: return Outcome::file;
+        case ReadEnd::scale:
+        case ReadEnd::silence:
+            if (d.writefailed) return Outcome::file;
+            if (d.rows == 0) return d.trash == 0 ? Outcome::empty : Outcome::cutoff;
+            return Outcome::saved;
+        case ReadEnd::reading:
+        case ReadEnd::scaleerror:
+        case ReadEnd::cutoff: return d.writefailed ? Outcome::file : Outcome::cutoff;
+        }
+        return Outcome::cutoff;
+    }
+
+    // Why the memory may not be cleared; empty when it may: the scale ended
+    // the download, every frame of it was a whole record and the file is on disk.
     std::string refusal() const {
-        if (outcome != Outcome::saved) return translate("nothing was saved");
+        const Download& d = s_.download;
+        switch (readoutcome()) {
+        case Outcome::saved: break;
+        case Outcome::empty: return translate("no data received");
+        case Outcome::noack: return translate("no ACK received");
+        case Outcome::file: return translate("the download file could not be written");
+        default: return translate("the download was cut off");
+        }
         if (!s_.isRun) return translate("no connection");
-        if (trash_ == 0) return "";
-        return translate("the download was not clean") + " (" + std::to_string(trash_) + " " + translate("trash") + ")";
+        if (d.end != ReadEnd::scale) return translate("the download did not end with the scale's end");
+        if (d.trash == 0 && d.clean) return "";
+        return translate("the download was not clean") + " (" + std::to_string(d.trash) + " " + translate("trash") +
+               ")";
     }
 
     void showprogress() {
@@ -175,27 +172,26 @@ private:
                          elapsed);
     }
 
-    std::optional<std::string> finding() {
-        if (s_.scan.running) return "";
-        for (const FoundScale& found : s_.scan.found) {
-            const std::string line = found.channel + " " + found.scalenumber + " " + found.weight + "\n";
-            if (std::fputs(line.c_str(), platform_.output) < 0) printfailed = true;
-        }
-        if (std::fflush(platform_.output) != 0) printfailed = true;
-        outcome = !s_.isRun ? Outcome::cutoff : s_.scan.found.empty() ? Outcome::empty : Outcome::saved;
-        return std::nullopt;
-    }
-
     State& s_;
     const RunOptions& options_;
     const RunPlatform& platform_;
     TextWindow& window_;
     Phase phase_ = Phase::connect;
-    bool opening_ = false, switched_ = false, noack_ = false, empty_ = false, fileerror_ = false, deleted_ = false;
-    bool saved_ = false, rescued_ = false, heardread_ = false;
-    std::size_t trash_ = 0;
+    bool stopped_ = false, refused_ = false;
     std::chrono::milliseconds started_{0};
 };
+
+// What the run leaves on standard output: the full path of the file written,
+// or the scales found. False when that failed.
+bool report(const State& s, const RunOptions& options, std::FILE* output) {
+    std::string text;
+    if (options.readdata && !s.download.file.empty())
+        text = utf8text(std::filesystem::absolute(utf8path(s.download.file))) + "\n";
+    if (!options.readdata)
+        for (const FoundScale& found : s.scan.found)
+            text += found.channel + " " + found.scalenumber + " " + found.weight + "\n";
+    return std::fputs(text.c_str(), output) >= 0 && std::fflush(output) == 0;
+}
 
 }  // namespace
 
@@ -250,19 +246,14 @@ int rununattended(State& s, const RunOptions& options, const RunPlatform& platfo
     TextWindow window([&run] { return run->next(); }, values, platform.pause, platform.errors, platform.terminal);
     Run script(s, options, platform, window);
     run = &script;
-    window.heard = [&script](const std::string& line) { script.heard(line); };
-    s.filewritten = [&script](const std::string& path) { script.written(path); };
-    // Standard output carries the paths; a failure's own words are kept for the port's cause.
-    const DebugLines saved = takedebuglines([&script](const std::string& line) { script.lastdebug = line; });
     s.window = &window;
 
     if (!s.startupmessage.empty()) log(s, s.startupmessage);
     qan::main(s);
 
-    takedebuglines(saved);
     s.window = nullptr;
-    s.filewritten = nullptr;
-    return static_cast<int>(script.printfailed ? Outcome::failed : script.outcome);
+    const bool printed = report(s, options, platform.output);
+    return static_cast<int>(printed ? script.outcome() : Outcome::failed);
 }
 
 }  // namespace qan

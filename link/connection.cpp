@@ -57,6 +57,7 @@ void connect(State& s, const std::map<std::string, std::string>& values) {
         return;
     }
     log(s, translate("opening") + " " + portname);
+    s.portfailure = {};
     try {
         // The old object may still hold the device, even when no new one can be made.
         s.serialport.reset();
@@ -76,6 +77,8 @@ void connect(State& s, const std::map<std::string, std::string>& values) {
         enablebuttons(s);
     } catch (const std::exception& error) {
         debug(error.what());
+        const auto* port = dynamic_cast<const PortError*>(&error);
+        s.portfailure = {true, port ? port->fault : PortFault::other, error.what()};
         comerror(s, error);
         s.isRun = false;
         showdisconnected(s);

@@ -36,7 +36,14 @@ bool request(State& s, const Bytes& command, int timeout, const char* mode) {
     if (s.trials != 0) return true;
     s.activetimeout = timeout;
     s.waitforok = 1;
+    if (std::string_view(mode) == "read") {
+        s.download = Download{};
+        s.download.end = ReadEnd::requested;
+    } else {
+        s.deleted = DeleteEnd::requested;
+    }
     try {
+        s.earlyinput = s.serialport->waiting();
         sendcommand(s, command);
     } catch (const std::exception& error) {
         debug(error.what());
@@ -91,6 +98,8 @@ void readrequest(State& s, const std::map<std::string, std::string>& values) {
     if (folder == values.end() || !std::filesystem::is_directory(utf8path(folder->second), error)) {
         debug("Folder does not exist");
         log(s, translate("folder error"));
+        s.download = Download{};
+        s.download.end = ReadEnd::nofolder;
         return;
     }
     s.settings["folder"] = folder->second;
@@ -132,6 +141,11 @@ void null(State& s) {
 bool acknowledgementtest(State& s, std::string& receivestring) {
     if (receivestring != "OK") return false;
     receivestring.clear();
+    if (s.frameearly) {
+        // It was on its way before the command went out: some earlier answer.
+        debug("OK from before the command: no answer to it");
+        return true;
+    }
     s.waitforok = 0;
     s.mode = s.newmode;
     debug("Scale says OK: Start");
@@ -140,6 +154,12 @@ bool acknowledgementtest(State& s, std::string& receivestring) {
     s.received_trash.clear();
     // A marker left by a cut-off download would end the next one at once.
     s.received_ok = false;
+    if (s.mode == "read") {
+        s.download.end = ReadEnd::reading;
+        s.download.clean = true;
+        s.download.lastrecord = s.clock->uptime();
+    }
+    if (s.mode == "delete") s.deleted = DeleteEnd::deleting;
     s.window->repaint();
     return true;
 }
@@ -158,6 +178,8 @@ void acknowledgementwait(State& s) {
     s.waitforok = 0;
     debug("wait timeout");
     log(s, translate("no ACK received"));
+    if (s.newmode == "read") s.download.end = ReadEnd::noack;
+    if (s.newmode == "delete") s.deleted = DeleteEnd::noack;
     s.newmode = "show";
     s.activetimeout = comtimeout;
     enablebuttons(s);
@@ -172,12 +194,14 @@ void deletemodehandler(State& s, std::string& receivestring) {
         debug("Scale says OK: Finished");
         receivestring.clear();
         log(s, translate("delete OK"));
+        s.deleted = DeleteEnd::confirmed;
         endexchange(s);
     }
     if (receivestring.size() > livelength) {
         receivestring.clear();
         debug("Scale sends live-data without confirmation.");
         log(s, translate("no delete-confirmation received"));
+        s.deleted = DeleteEnd::unconfirmed;
         endexchange(s);
     }
 }

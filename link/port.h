@@ -2,6 +2,7 @@
 // (link/qtport.*); tests drive a scripted one or a pseudo-terminal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,6 +53,8 @@ public:
     virtual void close() = 0;
     // Unread bytes are waiting; lets the event wait end early.
     virtual bool hasinput() = 0;
+    // How many bytes have come in and are not read yet, the driver's included.
+    virtual std::size_t waiting() = 0;
 };
 
 // Creates a port object, configured with the speed and the fixed line

@@ -36,6 +36,7 @@
 #include <cerrno>
 
 #ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -123,6 +124,15 @@ public:
     }
 
     bool hasinput() override { return port_.isOpen() && port_.bytesAvailable() > 0; }
+
+    std::size_t waiting() override {
+        if (!port_.isOpen()) return 0;
+        int driver = 0;
+#ifdef Q_OS_UNIX
+        if (ioctl(port_.handle(), FIONREAD, &driver) != 0) driver = 0;
+#endif
+        return static_cast<std::size_t>(port_.bytesAvailable()) + static_cast<std::size_t>(std::max(driver, 0));
+    }
 
 private:
     // After a read that brought nothing: a timeout is no error, anything

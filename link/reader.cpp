@@ -30,12 +30,15 @@ struct Frame {
     std::string text;
     bool isvoid = false;
     std::size_t voidcount = 0;
+    // A byte of it was lost: a reception error or a failed read.
+    bool damaged = false;
 
     bool empty() const { return text.empty() && !isvoid; }
     void clear() {
         text.clear();
         isvoid = false;
         voidcount = 0;
+        damaged = false;
     }
 };
 
@@ -101,10 +104,14 @@ void handleframe(State& s, std::string& receivestring) {
     if (s.mode == "delete") deletemodehandler(s, receivestring);
 }
 
-void dispatch(State& s, Frame& frame) {
+void dispatch(State& s, Frame& frame, bool early) {
+    s.framedamaged = frame.damaged;
+    s.frameearly = early;
     if (!frame.isvoid) {
         debug("Received: " + frame.text + " (LEN:" + std::to_string(frame.text.size()) + ")");
-        return handleframe(s, frame.text);
+        handleframe(s, frame.text);
+        if (frame.text.empty()) frame.damaged = false;
+        return;
     }
     debug("Received: void frame of more than " + std::to_string(framecap) + " characters");
     // What stands for it is over-long in every mode and holds nothing a
@@ -124,6 +131,9 @@ bool receive(State& s, Frame& frame) {
         failure = error;
     }
     const std::optional<char> receivechar = byte ? tocharacter(*byte) : std::nullopt;
+    const bool early = byte && s.earlyinput > 0;
+    if (early) --s.earlyinput;
+    if (failure || (byte && !receivechar)) frame.damaged = true;
     if (failure) return !receptionerror(s, &*failure);
     if (byte && !receivechar) return !receptionerror(s);
     if (!receivechar) return true;
@@ -133,7 +143,7 @@ bool receive(State& s, Frame& frame) {
     else
         characterreceived(s);
     if (*receivechar == etx) {
-        dispatch(s, frame);
+        dispatch(s, frame, early);
         return true;
     }
     if (isdropped(*receivechar)) return true;

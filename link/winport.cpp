@@ -143,6 +143,13 @@ public:
         return ClearCommError(handle_, &errors, &status) && status.cbInQue > 0;
     }
 
+    std::size_t waiting() override {
+        if (!isOpen() || !failed_.empty()) return 0;
+        DWORD errors = 0;
+        COMSTAT status{};
+        return ClearCommError(handle_, &errors, &status) ? status.cbInQue : 0;
+    }
+
 private:
     struct Cause {
         std::string kind;

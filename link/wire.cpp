@@ -59,6 +59,18 @@ bool islive(std::string_view frame) { return frame.size() == livelength; }
 bool hasliveacknowledgement(std::string_view frame) {
     return frame.size() >= livelength + 2 && frame.substr(livelength, 2) == "OK";
 }
+bool iswholelive(std::string_view frame) {
+    if (!islive(frame)) return false;
+    try {
+        livedecimals(frame);
+        liveweight(frame);
+        livetaraweight(frame);
+        liveready(frame);
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
 bool isscaleerror(std::string_view frame) { return frame.size() == scaleerrorlength; }
 bool ismemoryrecord(std::string_view frame) { return frame.size() == recordlength || frame.size() == longrecordlength; }
 bool endswithok(std::string_view frame) { return frame.ends_with("OK"); }

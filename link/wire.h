@@ -37,6 +37,8 @@ inline constexpr std::size_t longrecordlength = 68;
 
 bool isacknowledgement(std::string_view frame);
 bool islive(std::string_view frame);
+// A live frame whose fields all decode.
+bool iswholelive(std::string_view frame);
 // A live frame with "OK" right behind it (characters 27 and 28).
 bool hasliveacknowledgement(std::string_view frame);
 bool isscaleerror(std::string_view frame);

@@ -33,7 +33,8 @@ Row recordrow(std::string_view f) {
 std::string writerows(State& s, const std::string& tail) {
     const std::string stamp = formattime(s.clock->localtime(), "%Y-%m-%d-%H-%M-%S");
     const std::string name = utf8text(writenewfile(s.settings.get("folder"), stamp, tail, csvtext(s.received_dataset)));
-    if (s.filewritten) s.filewritten(name);
+    s.download.file = name;
+    s.download.rescued = tail != ".csv";
     return name;
 }
 
@@ -45,13 +46,20 @@ void backtoshow(State& s) {
     s.mode = "show";
 }
 
-void downloadend(State& s, std::string& receivestring) {
+void counted(State& s) {
+    s.download.rows = s.received_dataset.size();
+    s.download.trash = s.received_trash.size();
+}
+
+void downloadend(State& s, std::string& receivestring, ReadEnd end) {
     s.received_ok = false;
     debug("Scale says OK: Finished");
     enablebuttons(s);
     backtoshow(s);
     log(s, translate("switch to ") + "show" + translate("-mode"));
     receivestring.clear();
+    s.download.end = end;
+    counted(s);
     if (s.received_dataset.empty()) {
         log(s, translate("no data received"));
         debug("no data received");
@@ -66,15 +74,35 @@ void downloadend(State& s, std::string& receivestring) {
         log(s, translate("data saved in") + " " + name);
         debug("data saved in " + name);
     } catch (const std::exception& error) {
+        s.download.writefailed = true;
         fileerror(s, error);
     }
 }
 
-void scaleerror(State& s, std::string& receivestring) {
-    log(s, translate("Scale-Error:") + " " + receivestring);
+// The download is over without the scale's end, the port still open: the
+// rows taken go into the rescue file.
+void cutshort(State& s, ReadEnd end) {
+    s.download.end = end;
+    s.download.clean = false;
+    counted(s);
+    rescueorreport(s);
     enablebuttons(s);
     backtoshow(s);
+}
+
+void scaleerror(State& s, std::string& receivestring) {
+    log(s, translate("Scale-Error:") + " " + receivestring);
     receivestring.clear();
+    cutshort(s, ReadEnd::scaleerror);
+}
+
+// A frame that should have been a record and is not: a loss.
+void lose(State& s, std::string& lost, const std::string& why) {
+    log(s, translate("receive-string not valid"));
+    debug("receive-string not valid: " + why);
+    s.received_trash.push_back(lost);
+    s.download.clean = false;
+    lost.clear();
 }
 
 void memoryrecord(State& s, std::string& receivestring) {
@@ -82,15 +110,27 @@ void memoryrecord(State& s, std::string& receivestring) {
         s.received_ok = true;
         debug("received OK directly after data-string");
     }
-    if (receivestring[4] < '0' || receivestring[4] > '9') {
-        log(s, translate("receive-string not valid"));
-        debug("receive-string not valid");
-        s.received_trash.push_back(receivestring);
-    } else {
-        debug("receivestring OK");
-        s.received_dataset.push_back(recordrow(receivestring));
-    }
+    if (receivestring[4] < '0' || receivestring[4] > '9') return lose(s, receivestring, "no digit at 4");
+    debug("receivestring OK");
+    s.received_dataset.push_back(recordrow(receivestring));
+    s.download.lastrecord = s.clock->uptime();
+    s.download.livesinarow = 0;
     receivestring.clear();
+}
+
+void leftmemoryoutput(State& s, std::string& receivestring, const std::string& why) {
+    debug("the scale has left its memory output: " + why);
+    receivestring.clear();
+    log(s, translate("download cut off: the scale sent no end"));
+    cutshort(s, ReadEnd::cutoff);
+}
+
+// A live frame before the end: the scale is back in its live output.
+void liveinread(State& s, std::string& receivestring) {
+    receivestring.clear();
+    s.download.clean = false;
+    if (++s.download.livesinarow >= livesafterdownload)
+        leftmemoryoutput(s, receivestring, std::to_string(livesafterdownload) + " live frames");
 }
 
 bool isinteger(std::string_view text) {
@@ -132,11 +172,22 @@ void overlongrun(State& s, std::string& receivestring) {
         receivestring.resize(receivestring.size() - length);
         break;
     }
-    log(s, translate("receive-string not valid"));
-    debug("receive-string not valid: " + std::to_string(receivestring.size()) + " characters run together");
-    s.received_trash.push_back(receivestring);
-    receivestring.clear();
+    lose(s, receivestring, std::to_string(receivestring.size()) + " characters run together");
     if (!tail.empty()) memoryrecord(s, tail);
+}
+
+// After a record that ends in "OK": that was the scale's mark on its last
+// record, or the end of an article text.
+void aftermark(State& s, std::string& receivestring) {
+    if (isacknowledgement(receivestring) || iswholelive(receivestring))
+        return downloadend(s, receivestring, ReadEnd::scale);
+    if (isscaleerror(receivestring)) return scaleerror(s, receivestring);
+    if (ismemoryrecord(receivestring)) {
+        s.received_ok = false;
+        debug("OK was part of the record before");
+        return memoryrecord(s, receivestring);
+    }
+    lose(s, receivestring, "neither a record nor the scale's end after a record ending in OK");
 }
 
 }  // namespace
@@ -144,20 +195,31 @@ void overlongrun(State& s, std::string& receivestring) {
 void readmodehandler(State& s, std::string& receivestring) {
     s.window->settext("weight", translate("reading"));
     s.window->repaint();
-    if (s.received_ok && ismemoryrecord(receivestring)) {
-        // Another record: the "OK" before was the end of an article text.
-        s.received_ok = false;
-        debug("OK was part of the record before");
-        return memoryrecord(s, receivestring);
+    // Holds nothing that could have been a record.
+    if (receivestring.empty()) return;
+    if (s.framedamaged) {
+        lose(s, receivestring, "a reception error in it");
+    } else if (s.received_ok) {
+        aftermark(s, receivestring);
+    } else if (isacknowledgement(receivestring)) {
+        return downloadend(s, receivestring, ReadEnd::scale);
+    } else if (isscaleerror(receivestring)) {
+        return scaleerror(s, receivestring);
+    } else if (ismemoryrecord(receivestring)) {
+        memoryrecord(s, receivestring);
+    } else if (iswholelive(receivestring)) {
+        liveinread(s, receivestring);
+    } else if (receivestring.size() > recordlength) {
+        overlongrun(s, receivestring);
     }
-    if (isacknowledgement(receivestring) || s.received_ok) return downloadend(s, receivestring);
-    if (isscaleerror(receivestring)) return scaleerror(s, receivestring);
-    if (ismemoryrecord(receivestring)) return memoryrecord(s, receivestring);
     // Anything shorter waits for what follows.
-    if (receivestring.size() > recordlength) overlongrun(s, receivestring);
+    if (s.mode == "read" && s.clock->uptime() - s.download.lastrecord > recordgap)
+        leftmemoryoutput(s, receivestring, "no record for " + std::to_string(recordgap.count()) + " ms");
 }
 
 void rescue(State& s) {
+    if (s.download.end == ReadEnd::reading) s.download.end = ReadEnd::cutoff;
+    counted(s);
     const std::string name = writerows(s, "-rescued.csv");
     s.received_dataset.clear();
     s.received_trash.clear();
@@ -174,6 +236,7 @@ void rescueorreport(State& s) {
     try {
         rescuedownload(s);
     } catch (const std::exception& error) {
+        s.download.writefailed = true;
         fileerror(s, error);
     }
 }
@@ -182,7 +245,7 @@ void silentdownloadend(State& s) {
     if (s.mode != "read" || s.received_dataset.empty()) return;
     if (!s.received_ok) return rescueorreport(s);
     std::string none;
-    downloadend(s, none);
+    downloadend(s, none, ReadEnd::silence);
 }
 
 }  // namespace qan

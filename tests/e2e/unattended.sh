@@ -103,7 +103,8 @@ run 5 --read-data --port "$port" --folder "$work/files"
 grep -qx "no ACK received" "$work/err" || fail "no ACK line"
 
 # It never shares a port: a run that holds it makes the second leave at once.
-startsim --rate 20 --ignore read
+# Few frames: the holder's read is given up only after 30 of them.
+startsim --rate 1 --ignore read
 (cd "$work/run" && exec "$tool" --read-data --port "$port" --folder "$work/files") >/dev/null 2>&1 &
 holder=$!
 for _ in $(seq 50); do grep -q "line opened by the tool" "$work/sim.log" && break; sleep 0.1; done

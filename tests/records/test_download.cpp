@@ -6,6 +6,7 @@
 #include "ui/log.h"
 #include "tests/records/records_fixture.h"
 #include "tests/support/file_limit.h"
+#include "tests/support/frames.h"
 #include "tests/support/symlinks.h"
 
 namespace qan::test {
@@ -106,19 +107,48 @@ TEST_F(DownloadTest, ARecordWithALetterAtPositionFourIsTrash) {
     EXPECT_EQ(content(downloadname), csvtext({plainrow}));
 }
 
-TEST_F(DownloadTest, ARecordEndingInOkEndsTheDownloadAtTheNextFrameThatIsNoRecordWhichIsDropped) {
-    for (const std::string& next : {std::string(), std::string("ABC"), std::string(livelength, '0')}) {
-        SCOPED_TRACE(next);
+// After a record ending in "OK" only the scale's own end ends the download
+// as clean; anything else that is no record is a loss, and the records after
+// it are still taken.
+TEST_F(DownloadTest, AfterARecordEndingInOkOnlyTheScalesEndEndsTheDownload) {
+    struct Case {
+        const char* what;
+        std::string next;
+        bool ends;
+        std::size_t trash;
+    };
+    const std::string live = Live{}.text();
+    const Case cases[] = {
+        {"the scale's OK", "OK", true, 0},
+        {"a live frame", live, true, 0},
+        {"an empty frame holds nothing", "", false, 0},
+        {"a record that lost a character", plainrecord("ABCD2").erase(40, 1), false, 1},
+        {"a live frame that does not decode", std::string(livelength, 'x'), false, 1},
+        {"a short fragment", "ABC", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         for (const std::string& name : files()) std::filesystem::remove(folder / name);
+        s.received_trash.clear();
         s.mode = "read";
         frame(plainrecord() + "OK");
         EXPECT_TRUE(s.received_ok);
-        EXPECT_EQ(s.mode, "read");
         EXPECT_TRUE(files().empty());
-        EXPECT_EQ(frame(next), "");
-        EXPECT_FALSE(s.received_ok);
+        EXPECT_EQ(frame(c.next), "");
+        EXPECT_EQ(s.mode, c.ends ? "show" : "read");
+        EXPECT_EQ(s.received_trash.size(), c.trash);
+        if (!c.ends) {
+            EXPECT_TRUE(s.received_ok);
+            frame(plainrecord("ABCD3"));
+            EXPECT_FALSE(s.received_ok);
+            frame("OK");
+        }
         EXPECT_EQ(s.mode, "show");
-        EXPECT_EQ(content(downloadname), csvtext({plainrow}));
+        EXPECT_EQ(content(downloadname),
+                  csvtext(c.ends ? std::vector<Row>{plainrow}
+                                 : std::vector<Row>{plainrow,
+                                                    {"'ABCD3", "0123456789", "20210304", "1234", "kg", "42", "abcde",
+                                                     "'ABCDEFGHIJKLMNOP"}}));
     }
 }
 
@@ -129,13 +159,17 @@ TEST_F(DownloadTest, OkWithNoRecordWritesNothing) {
     expectshowmode();
 }
 
-TEST_F(DownloadTest, AScaleErrorReturnsToShowModeAndKeepsTheRows) {
+TEST_F(DownloadTest, AScaleErrorReturnsToShowModeAndRescuesTheRows) {
     frame(plainrecord());
     EXPECT_EQ(frame("E123456"), "");
-    EXPECT_EQ(loglines(), std::vector<std::string>{"Scale-Error: E123456"});
+    const std::string rescued = "2021-03-04-15-06-07-rescued.csv";
+    EXPECT_EQ(loglines(),
+              (std::vector<std::string>{"Scale-Error: E123456", "broken data saved in " + pathof(rescued)}));
     expectshowmode();
-    EXPECT_EQ(s.received_dataset, std::vector<Row>{plainrow});
-    EXPECT_TRUE(files().empty());
+    EXPECT_TRUE(s.received_dataset.empty());
+    EXPECT_EQ(files(), std::vector<std::string>{rescued});
+    EXPECT_EQ(content(rescued), csvtext({plainrow}));
+    EXPECT_EQ(s.download.end, ReadEnd::scaleerror);
     EXPECT_EQ(window.text["weight"], "reading");
 }
 

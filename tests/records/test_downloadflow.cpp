@@ -89,21 +89,21 @@ const End ends[] = {
      .trash = 1,
      .received_ok = false,
      .files = {}},
+    // The rows before a scale error are rescued.
     {.name = "ScaleError",
-     .frames = {plainrecord(), plainrecord("ABCDX"), "E123456"},
+     .frames = {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2"), "E123456"},
      .open = true,
      .mode = "show",
      .enabled = true,
      .activetimeout = 120,
      .trials = 0,
      .waitforok = 0,
-     .rows = 1,
-     .trash = 1,
+     .rows = 0,
+     .trash = 0,
      .received_ok = false,
-     .files = {}},
-    // Rows left behind in show mode are stale: giving up later rescues nothing.
+     .files = {rescuename}},
     {.name = "ScaleErrorThenGivingUp",
-     .frames = {plainrecord(), plainrecord("ABCDX"), "E123456"},
+     .frames = {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2"), "E123456"},
      .failures = errormax,
      .open = false,
      .mode = "show",
@@ -111,10 +111,10 @@ const End ends[] = {
      .activetimeout = 120,
      .trials = 0,
      .waitforok = 0,
-     .rows = 1,
-     .trash = 1,
+     .rows = 0,
+     .trash = 0,
      .received_ok = false,
-     .files = {}},
+     .files = {rescuename}},
     {.name = "GivingUpWithRows",
      .frames = {plainrecord(), plainrecord("ABCDX"), plainrecord("ABCD2") + "OK"},
      .failures = errormax,
@@ -428,6 +428,102 @@ TEST_F(DownloadFlowTest, RecordsAroundALineFaultAreKeptAndTheLossIsCounted) {
         EXPECT_EQ(content(downloadname), csvtext(c.rows));
         std::filesystem::remove(folder / downloadname);
     }
+}
+
+// What the line does to a download, and what the download makes of it: no
+// record lost without a trace, and a clean end only from the scale itself.
+TEST_F(DownloadFlowTest, LineFaultsNeverPassForACleanDownload) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> frames;  // each fed with its ETX
+        std::vector<Row> rows;            // in the download or rescue file
+        ReadEnd end;
+        std::size_t trash;
+        bool clean;
+        bool open = true;  // the download ended by itself, the port still open
+    };
+    const std::string live = Live{}.text();
+    const std::string second = plainrecord("ABCD2");
+    const std::string shortsecond = std::string(second).erase(40, 1);
+    // A scale set to Latin-1: the two 0xDC bytes are reception errors.
+    const std::string muesli =
+        record("ABCD2", "0123456789", "20210304", ' ', "001234", "kg", "00042", "abcde", "M\xDCSLI GR\xDCN      ");
+    const Case cases[] = {
+        {"an article text ending in OK, then a record one character short",
+         {notebook, shortsecond, plainrecord("ABCD3"), plainrecord("ABCD4"), "OK"},
+         {notebookrow, rowof("ABCD3"), rowof("ABCD4")},
+         ReadEnd::scale,
+         1,
+         false},
+        {"an article text ending in OK, then a scale error",
+         {plainrecord(), notebook, "E123456", plainrecord("ABCD3"), "OK"},
+         {plainrow, notebookrow},
+         ReadEnd::scaleerror,
+         0,
+         false},
+        {"five records, then a scale error",
+         {plainrecord("ABCD1"), plainrecord("ABCD2"), plainrecord("ABCD3"), plainrecord("ABCD4"), plainrecord("ABCD5"),
+          "E123456"},
+         {rowof("ABCD1"), rowof("ABCD2"), rowof("ABCD3"), rowof("ABCD4"), rowof("ABCD5")},
+         ReadEnd::scaleerror,
+         0,
+         false},
+        {"the last record one character short, then the live frames",
+         {plainrecord(), shortsecond + "OK", live, live, live, live, live},
+         {plainrow},
+         ReadEnd::cutoff,
+         1,
+         false},
+        {"bytes above 0x7F in a record", {plainrecord(), muesli, "OK"}, {plainrow}, ReadEnd::scale, 1, false},
+        {"bytes above 0x7F in the marked last record",
+         {plainrecord(), muesli + "OK", live, live, live},
+         {plainrow},
+         ReadEnd::cutoff,
+         1,
+         false},
+        {"the marked last record, then the live frames",
+         {plainrecord(), second + "OK", live},
+         {plainrow, rowof("ABCD2")},
+         ReadEnd::scale,
+         0,
+         true},
+        {"a clean download", {plainrecord(), second, "OK"}, {plainrow, rowof("ABCD2")}, ReadEnd::scale, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startdownload();
+        for (const std::string& frame : c.frames) port->feedframe(frame);
+        drain();
+        EXPECT_EQ(s.mode, "show");
+        EXPECT_EQ(s.isRun, c.open);
+        EXPECT_EQ(s.download.end, c.end);
+        EXPECT_EQ(s.download.rows, c.rows.size());
+        EXPECT_EQ(s.download.trash, c.trash);
+        EXPECT_EQ(s.download.clean, c.clean);
+        const std::string name = c.end == ReadEnd::scale ? downloadname : rescuename;
+        EXPECT_EQ(files(), std::vector<std::string>{name});
+        EXPECT_EQ(s.download.file, pathof(name));
+        EXPECT_EQ(content(name), csvtext(c.rows));
+        std::filesystem::remove(folder / name);
+        port->reads.clear();
+    }
+}
+
+// An "OK" that was on its way before the command went out answers nothing.
+TEST_F(DownloadFlowTest, AnOkFromBeforeTheDeleteDoesNotAcknowledgeIt) {
+    port->feedframe("OK");
+    deleterequest(s);
+    drain();
+    EXPECT_EQ(s.mode, "show");
+    EXPECT_EQ(s.deleted, DeleteEnd::requested);
+    port->feedframe("OK");
+    drain();
+    EXPECT_EQ(s.mode, "delete");
+    port->feedframe("OK");
+    drain();
+    EXPECT_EQ(s.deleted, DeleteEnd::confirmed);
+    const auto lines = loglines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "delete OK"), 1);
 }
 
 TEST_F(DownloadFlowTest, TheScalesKeysWorkInTheMiddleOfADownload) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -31,6 +32,8 @@ struct PortScript {
     std::vector<std::string> failing;
     PortFault fault = PortFault::other;  // of what `failing` throws
     int released = 0;                    // port objects destroyed
+    // The scale's side: called with every write, it may feed an answer.
+    std::function<void(PortScript&, const Bytes&)> answer;
 
     void feed(std::string_view text) {
         for (char c : text) reads.emplace_back(static_cast<std::uint8_t>(c));
@@ -70,6 +73,7 @@ public:
     void write(const Bytes& bytes) override {
         act("write");
         script_->writes.push_back(bytes);
+        if (script_->answer) script_->answer(*script_, bytes);
     }
     void flush() override { act("flush"); }
     int baudrate() const override { return script_->baudrate; }
@@ -82,6 +86,15 @@ public:
         script_->open = false;
     }
     bool hasinput() override { return !script_->reads.empty(); }
+    // Every scripted byte up to the first silence has come in.
+    std::size_t waiting() override {
+        std::size_t count = 0;
+        for (const ReadResult& next : script_->reads) {
+            if (!std::holds_alternative<std::uint8_t>(next)) break;
+            ++count;
+        }
+        return count;
+    }
 
 private:
     void act(const std::string& call) {

@@ -1,0 +1,174 @@
+// The runs without a window against a scripted scale: every exit status,
+// read from what happened, never from the words of the log.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+
+#include "app/unattended.h"
+#include "link/wire.h"
+#include "records/csv.h"
+#include "tests/records/records_fixture.h"
+#include "tests/support/frames.h"
+
+namespace qan::test {
+namespace {
+
+const Bytes readbytes(readcommand.begin(), readcommand.end());
+const Bytes deletebytes(deletecommand.begin(), deletecommand.end());
+
+// How the scripted scale answers the read and the delete command.
+struct Scale {
+    std::vector<std::string> download;  // frames after the command, each with its ETX
+    int failures = 0;                   // then failed reads of a gone device
+    std::vector<std::string> deletion = {"OK", "OK"};
+};
+
+struct Case {
+    const char* name;
+    Scale scale;
+    Outcome outcome;
+    bool deleteafter = false;
+    bool deletesent = false;
+    bool nofolder = false;     // the saved folder is gone
+    bool portmissing = false;  // the port cannot be opened
+    bool outputfull = false;   // standard output cannot be written
+    const char* printed = "";  // "download" or "rescue": the file on standard output
+    bool folderlost = false;   // the folder goes while the records come
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+const std::string live = Live{}.text();
+const std::string notebook =
+    record("ABCD2", "0123456789", "20210304", ' ', "001234", "kg", "00042", "abcde", "A4 GRID NOTEBOOK");
+const std::string shortrecord = plainrecord("ABCD3").erase(40, 1);
+const std::vector<std::string> lives(30, live);
+
+const Case cases[] = {
+    {"Saved", {{"OK", plainrecord(), "OK"}}, Outcome::saved, false, false, false, false, false, "download"},
+    {"SavedAndDeleted", {{"OK", plainrecord(), "OK"}}, Outcome::saved, true, true, false, false, false, "download"},
+    {"StandardOutputFails", {{"OK", plainrecord(), "OK"}}, Outcome::failed, false, false, false, false, true},
+    {"PortMissing", {}, Outcome::port, false, false, false, true},
+    {"NoAcknowledgement", {lives}, Outcome::noack},
+    {"Empty", {{"OK", "OK"}}, Outcome::empty, true, false},
+    {"LinkLost",
+     {{"OK", plainrecord(), plainrecord("ABCD2")}, errormax},
+     Outcome::cutoff,
+     true,
+     false,
+     false,
+     false,
+     false,
+     "rescue"},
+    {"ScaleError", {{"OK", plainrecord(), "E123456"}}, Outcome::cutoff, true, false, false, false, false, "rescue"},
+    {"FolderGone", {{"OK", plainrecord(), "OK"}}, Outcome::file, true, false, true},
+    {"DownloadFileFails", {{"OK", plainrecord(), "OK"}}, Outcome::file, true, false, false, false, false, "", true},
+    {"DeleteNotConfirmed",
+     {{"OK", plainrecord(), "OK"}, 0, {"OK", live, live}},
+     Outcome::notdeleted,
+     true,
+     true,
+     false,
+     false,
+     false,
+     "download"},
+    {"NotCleanNotDeleted",
+     {{"OK", plainrecord(), plainrecord("ABCDX"), "OK"}},
+     Outcome::deleterefused,
+     true,
+     false,
+     false,
+     false,
+     false,
+     "download"},
+    // The article text ends in "OK"; the record after it lost a character.
+    {"ALossAfterAnArticleEndingInOk",
+     {{"OK", notebook, shortrecord, plainrecord("ABCD4"), "OK"}},
+     Outcome::deleterefused,
+     true,
+     false,
+     false,
+     false,
+     false,
+     "download"},
+    // The last record lost a character; the scale goes back to its live frames.
+    {"TheScaleLeftItsMemoryOutput",
+     {{"OK", plainrecord(), shortrecord + "OK", live, live, live, live}},
+     Outcome::cutoff,
+     true,
+     false,
+     false,
+     false,
+     false,
+     "rescue"},
+};
+
+class UnattendedTest : public RecordsTest, public ::testing::WithParamInterface<Case> {
+protected:
+    UnattendedTest() {
+        s.settings["comport"] = "COM1 - scripted";
+        platform.pause = [](std::chrono::milliseconds) {};
+        platform.output = output;
+        platform.errors = errors;
+    }
+    ~UnattendedTest() override {
+        std::fclose(output);
+        std::fclose(errors);
+    }
+
+    static std::string contents(std::FILE* file) {
+        std::fflush(file);
+        std::rewind(file);
+        std::string text;
+        for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+        return text;
+    }
+
+    std::FILE* output = std::tmpfile();
+    std::FILE* errors = std::tmpfile();
+    RunPlatform platform;
+};
+
+TEST_P(UnattendedTest, ExitsWithTheStatusOfWhatHappened) {
+    const Case& c = GetParam();
+    bool deletesent = false;
+    port->answer = [&](PortScript& line, const Bytes& bytes) {
+        const std::vector<std::string>* frames = nullptr;
+        if (bytes == readbytes && line.reads.empty()) frames = &c.scale.download;
+        if (bytes == deletebytes && !deletesent) {
+            deletesent = true;
+            frames = &c.scale.deletion;
+        }
+        if (!frames) return;
+        if (c.folderlost) losefolder();
+        for (const std::string& frame : *frames) line.feedframe(frame);
+        for (int i = 0; i < c.scale.failures; ++i) line.reads.emplace_back(ReadFailure{PortFault::other});
+    };
+    if (c.portmissing) port->failing = {"open"};
+    if (c.nofolder) losefolder();
+    if (c.outputfull) {
+        std::fclose(output);
+        output = std::fopen("/dev/full", "w");
+        platform.output = output;
+    }
+    RunOptions options;
+    options.readdata = true;
+    options.deleteafter = c.deleteafter;
+
+    EXPECT_EQ(rununattended(s, options, platform), static_cast<int>(c.outcome)) << contents(errors);
+    EXPECT_EQ(deletesent, c.deletesent);
+    const std::string printed = c.outputfull ? "" : contents(output);
+    const std::string name =
+        std::string(c.printed) == "rescue" ? "2021-03-04-15-06-07-rescued.csv" : "2021-03-04-15-06-07.csv";
+    if (!c.outputfull) {
+        EXPECT_EQ(printed, *c.printed ? utf8text(folder / name) + "\n" : "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, UnattendedTest, ::testing::ValuesIn(cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qan::test
