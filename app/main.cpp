@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/arguments.h"
 #include "app/commandline.h"
 #include "app/loop.h"
 #include "app/withoutwindow.h"

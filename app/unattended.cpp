@@ -21,38 +21,6 @@ namespace qan {
 
 namespace {
 
-const char* const usage =
-    "Usage: qan-setup-tool --read-data [--delete-after] [--port NAME] [--channel NN] [--speed 9600|19200] "
-    "[--folder DIR]\n"
-    "       qan-setup-tool --find-scales [--port NAME] [--channel NN] [--speed 9600|19200]\n"
-    "See qan-setup-tool --help for the exit status of each outcome.\n";
-
-bool badusage(std::optional<int>& status, const std::string& why) {
-    std::fprintf(stderr, "qan-setup-tool: %s\n%s", why.c_str(), usage);
-    status = static_cast<int>(Outcome::usage);
-    return false;
-}
-
-bool takeoption(RunOptions& options, const std::string& name, const std::string& value, std::optional<int>& status) {
-    if (name == "--port") {
-        options.port = value;
-    } else if (name == "--channel") {
-        if (!ischannel(value)) return badusage(status, "no channel '" + value + "': 01 to 28");
-        options.channel = value;
-    } else if (name == "--speed") {
-        if (value != "9600" && value != "19200") return badusage(status, "no speed '" + value + "': 9600 or 19200");
-        options.speed = value;
-    } else if (name == "--folder") {
-        std::error_code error;
-        if (!std::filesystem::is_directory(utf8path(value), error))
-            return badusage(status, "no folder '" + value + "'");
-        options.folder = value;
-    } else {
-        return badusage(status, "unknown option " + name);
-    }
-    return true;
-}
-
 // The script of a run, the operator's part: connect, then Read Data (and
 // Delete all Data) or Find scales, each once its predecessor has ended. The
 // outcome is read from the state once the loop has ended.
@@ -194,42 +162,6 @@ bool report(const State& s, const RunOptions& options, std::FILE* output) {
 }
 
 }  // namespace
-
-std::optional<RunOptions> parserun(int argc, char** argv, std::optional<int>& status) {
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    const auto named = [&arguments](std::string_view name) {
-        for (const auto& argument : arguments)
-            if (argument == name) return true;
-        return false;
-    };
-    if (!named("--read-data") && !named("--find-scales") && !named("--delete-after")) return std::nullopt;
-    RunOptions options;
-    int runs = 0;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--read-data" || argument == "--find-scales") {
-            options.readdata = argument == "--read-data";
-            ++runs;
-        } else if (argument == "--delete-after") {
-            options.deleteafter = true;
-        } else if (i + 1 == arguments.size()) {
-            badusage(status,
-                     argument.starts_with("--") ? argument + " without its value" : "unknown argument " + argument);
-            return std::nullopt;
-        } else if (!takeoption(options, argument, arguments[++i], status)) {
-            return std::nullopt;
-        }
-    }
-    if (runs != 1) {
-        badusage(status, "one of --read-data and --find-scales");
-        return std::nullopt;
-    }
-    if (options.deleteafter && !options.readdata) {
-        badusage(status, "--delete-after goes with --read-data");
-        return std::nullopt;
-    }
-    return options;
-}
 
 int rununattended(State& s, const RunOptions& options, const RunPlatform& platform) {
     if (options.speed) s.settings["baudrate"] = *options.speed;

@@ -33,10 +33,6 @@ struct RunOptions {
     std::optional<std::string> port, channel, speed, folder;
 };
 
-// Nothing when the command line asks for no such run. A usage error is
-// reported on standard error and given as `status`.
-std::optional<RunOptions> parserun(int argc, char** argv, std::optional<int>& status);
-
 // What a run needs from the platform besides the state record's own.
 struct RunPlatform {
     TextWindow::Pause pause;

@@ -1,0 +1,89 @@
+// Which command line starts which run, and which is refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/arguments.h"
+#include "platform/files.h"
+
+namespace qan::test {
+namespace {
+
+struct Parsed {
+    std::optional<RunOptions> run;
+    std::optional<int> status;
+};
+
+Parsed parse(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "qan-setup-tool");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    Parsed parsed;
+    parsed.run = parserun(static_cast<int>(argv.size()), argv.data(), parsed.status);
+    return parsed;
+}
+
+TEST(ArgumentsTest, AMistypedArgumentIsAUsageErrorAndNeverTheWindow) {
+    const std::vector<std::vector<std::string>> refused = {
+        {"--read-date"},
+        {"--frobnicate"},
+        {"read-data"},
+        {"--read-data", "--frobnicate"},
+        {"--read-data", "--frobnicate", "x"},
+        {"--read-data", "--port"},
+        {"--port", "COM3"},
+        {"--find-scales", "--delete-after"},
+        {"--read-data", "--find-scales"},
+        {"--read-data", "--channel", "29"},
+        {"--read-data", "--speed", "4800"},
+        {"--read-data", "--folder", "/no/such/folder"},
+        {"-platform"},
+        {"-platform", "offscreen", "--x"},
+        {"-reverse=1"},
+    };
+    for (const auto& arguments : refused) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const Parsed parsed = parse(arguments);
+        EXPECT_FALSE(parsed.run);
+        EXPECT_EQ(parsed.status, 2);
+    }
+}
+
+TEST(ArgumentsTest, TheWindowTakesWhatQtTakes) {
+    const std::vector<std::vector<std::string>> window = {
+        {},
+        {"-platform", "offscreen"},
+        {"--platform", "offscreen"},
+        {"-platform=offscreen", "-reverse"},
+        {"-session", "1234_5678", "-style", "Fusion", "-qwindowgeometry", "640x480"},
+    };
+    for (const auto& arguments : window) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const Parsed parsed = parse(arguments);
+        EXPECT_FALSE(parsed.run);
+        EXPECT_FALSE(parsed.status);
+    }
+}
+
+TEST(ArgumentsTest, ARunTakesItsOptionsAndARelativeFolderBecomesWhole) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    const Parsed parsed = parse(
+        {"--read-data", "--delete-after", "--port", "/dev/x", "--channel", "05", "--speed", "19200", "--folder", "."});
+    std::filesystem::current_path(saved);
+    ASSERT_TRUE(parsed.run);
+    EXPECT_TRUE(parsed.run->readdata);
+    EXPECT_TRUE(parsed.run->deleteafter);
+    EXPECT_EQ(parsed.run->port, "/dev/x");
+    EXPECT_EQ(parsed.run->channel, "05");
+    EXPECT_EQ(parsed.run->speed, "19200");
+    ASSERT_TRUE(parsed.run->folder);
+    EXPECT_TRUE(utf8path(*parsed.run->folder).is_absolute());
+    EXPECT_TRUE(std::filesystem::equivalent(utf8path(*parsed.run->folder), folder));
+}
+
+}  // namespace
+}  // namespace qan::test
