@@ -160,20 +160,27 @@ bool iswholerecord(std::string_view f) {
            isinteger(f.substr(38, 5));
 }
 
-// A record that lost a character (or its ETX) is joined with the next one.
-// The run is lost and counted as trash; when it ends in a whole record, that
-// one came through and is kept.
+void aftermark(State& s, std::string& receivestring);
+
+// Records whose ETX was lost run together. When the run is two whole
+// records, both came through; anything else is lost as a whole: the tail of
+// a longer run may look whole after a character gained in its first group.
 void overlongrun(State& s, std::string& receivestring) {
-    std::string tail;
-    for (std::size_t length : {recordlength, longrecordlength}) {
-        if (receivestring.size() <= length) break;
-        if (!iswholerecord(std::string_view(receivestring).substr(receivestring.size() - length))) continue;
-        tail = receivestring.substr(receivestring.size() - length);
-        receivestring.resize(receivestring.size() - length);
-        break;
-    }
+    const std::string_view run = receivestring;
+    for (std::size_t first : {recordlength, longrecordlength})
+        for (std::size_t second : {recordlength, longrecordlength}) {
+            if (run.size() != first + second || !iswholerecord(run.substr(0, first)) ||
+                !iswholerecord(run.substr(first)))
+                continue;
+            debug("two records run together");
+            s.download.clean = false;
+            std::string one(run.substr(0, first)), two(run.substr(first));
+            receivestring.clear();
+            memoryrecord(s, one);
+            if (s.received_ok) return aftermark(s, two);
+            return memoryrecord(s, two);
+        }
     lose(s, receivestring, std::to_string(receivestring.size()) + " characters run together");
-    if (!tail.empty()) memoryrecord(s, tail);
 }
 
 // After a record that ends in "OK": that was the scale's mark on its last
@@ -211,8 +218,10 @@ void readmodehandler(State& s, std::string& receivestring) {
         liveinread(s, receivestring);
     } else if (receivestring.size() > recordlength) {
         overlongrun(s, receivestring);
+    } else {
+        // A record that lost characters, or something that never was one.
+        lose(s, receivestring, "a frame of " + std::to_string(receivestring.size()) + " characters");
     }
-    // Anything shorter waits for what follows.
     if (s.mode == "read" && s.clock->uptime() - s.download.lastrecord > recordgap)
         leftmemoryoutput(s, receivestring, "no record for " + std::to_string(recordgap.count()) + " ms");
 }

@@ -173,13 +173,15 @@ TEST_F(DownloadTest, AScaleErrorReturnsToShowModeAndRescuesTheRows) {
     EXPECT_EQ(window.text["weight"], "reading");
 }
 
-TEST_F(DownloadTest, ShorterFramesWaitAndLongerOnesAreTrash) {
-    EXPECT_EQ(frame("0123456789"), "0123456789");
-    EXPECT_TRUE(s.messages.empty());
+// Nothing waits to be joined: a record that lost a character would take the
+// next one with it.
+TEST_F(DownloadTest, FramesOfNoKindAreTrashAtOnce) {
+    EXPECT_EQ(frame("0123456789"), "");
+    EXPECT_EQ(frame(plainrecord().erase(40, 1)), "");
     EXPECT_EQ(frame(std::string(67, '1')), "");
     EXPECT_EQ(frame(std::string(100, '1')), "");
-    EXPECT_EQ(loglines(), (std::vector<std::string>{"receive-string not valid", "receive-string not valid"}));
-    EXPECT_EQ(s.received_trash.size(), 2u);
+    EXPECT_EQ(loglines(), std::vector<std::string>(4, "receive-string not valid"));
+    EXPECT_EQ(s.received_trash.size(), 4u);
     EXPECT_TRUE(s.received_dataset.empty());
     EXPECT_EQ(s.mode, "read");
 }
