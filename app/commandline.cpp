@@ -21,23 +21,28 @@ the download of the scale's memory into CSV files.
 
 --read-data downloads the scale's memory without a window, as Read Data
 does, into a new CSV file; --delete-after then clears the memory as Delete
-all Data does, but only after a clean download: ended by the scale, saved,
-no record rejected or lost. --find-scales tries the link's channels 01 to 28
+all Data does, but only when the download ended by the scale's own end,
+every frame of it was a whole record, nothing was counted as trash and the
+file is written and synced. --find-scales tries the link's channels 01 to 28
 (at most 35 s) and prints "CHANNEL SCALE WEIGHT" for each channel on which a
 scale answered. Both take what is not given from the settings file, never
 write it, log on standard error and print the path of each file written on
-standard output. SIGINT and SIGTERM stop them; a download cut off so is kept
-in a rescue file. Exit status:
+standard output (the full path). SIGINT and SIGTERM stop them; a download cut
+off so is kept in a rescue file. An unknown argument is a usage error, never
+the window. Exit status:
   0  saved (and deleted when asked); scales found
   1  standard output could not be written
   2  bad arguments
   3  the scale's memory was empty; no scale answered
   4  the port cannot be opened (in use, missing, no permission)
   5  no acknowledgement from the scale
-  6  cut off (a rescue file holds the rows received, if any)
+  6  cut off: a signal, the link lost, a scale error, the scale sent no end
+     (a rescue file holds the rows received, if any)
   7  the download file could not be written
   8  the delete was not confirmed by the scale
   9  saved, but not deleted: the download was not clean
+ 10  (Linux) the installed command could not start the program (standard error
+     says why)
 
 The program works in the folder it is started in: the settings file
 qan-com.xml, the catalogues in locale/ and the icon qan.ico are there, and

@@ -10,7 +10,7 @@ source "$(dirname "$0")/lib.sh"
 tool=$1 xwindow=$2 rundir=$3 outdir=$4
 
 germanworkfolder "$rundir"
-starttool --kept-argument
+starttool -widgetcount
 choosegerman
 answer "Restart recommended" Return
 
@@ -23,7 +23,7 @@ done
 grep -q "^catalogue locale/de/" "$work/stdout" || fail "no new run with the German catalogue"
 "$xwindow" wait "$title" 30 || fail "no window after the restart"
 kill -0 "$program" 2>/dev/null || fail "the restarted program ended"
-tr '\0' ' ' <"/proc/$program/cmdline" | grep -q -- "--kept-argument" || fail "the arguments were not passed on"
+tr '\0' ' ' <"/proc/$program/cmdline" | grep -q -- "-widgetcount" || fail "the arguments were not passed on"
 grep -q "<language>de</language>" "$work/qan-com.xml" || fail "language not saved"
 grep -q "<comport>&lt;bitte wählen&gt;</comport>" "$work/qan-com.xml" || fail "port placeholder not saved"
 # The start-up connect announces itself; the placeholder is no port to open.

@@ -59,7 +59,7 @@ for args in "--read-data --channel 29" "--read-data --speed 4800" "--find-scales
             "--read-data --find-scales" "--read-data --port" "--read-data --folder $work/none" "--delete-after"; do
     # shellcheck disable=SC2086
     run 2 $args
-    grep -q "^Usage: qan-setup-tool --read-data" "$work/err" || fail "no usage for $args"
+    grep -q "^Usage: qan-setup-tool" "$work/err" || fail "no usage for $args"
 done
 
 # Saved: the path on standard output, the window's log lines on standard error.

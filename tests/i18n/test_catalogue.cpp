@@ -105,14 +105,17 @@ const std::vector<std::string> keys = {"Setting-File not found, using defaultset
                                        "find scales: wait until the exchange with the scale has ended",
                                        "port cannot be opened:",
                                        "memory not deleted:",
-                                       "nothing was saved",
                                        "no connection",
                                        "the download was not clean",
                                        "the port does not exist",
                                        "the port is open in another program",
                                        "no permission (dialout group)",
                                        "the device was removed or failed",
-                                       "refused: no current weight from the scale"};
+                                       "refused: no current weight from the scale",
+                                       "download cut off: the scale sent no end",
+                                       "the download was cut off",
+                                       "the download file could not be written",
+                                       "the download did not end with the scale's end"};
 
 // The text of a quoted .po string, escapes undone.
 std::string unquote(const std::string& line) {
@@ -174,7 +177,7 @@ constexpr bool catalogueprograms = true;
 
 TEST_F(CatalogueTest, EveryKeyIsInBothBuiltCatalogues) {
     if (!catalogueprograms) GTEST_SKIP() << "no msgunfmt here";
-    EXPECT_EQ(keys.size(), 99u);
+    EXPECT_EQ(keys.size(), 102u);
     for (const std::string language : {"de", "en"}) {
         const auto found = entries(language);
         EXPECT_EQ(found.size(), keys.size()) << language;

@@ -110,14 +110,14 @@ closeandexpectexit
 echo "== German settings, and the language restart"
 printf '<settings><basic><language>de</language><unit>kg</unit><comport>%s</comport><channel>01</channel><baudrate>9600</baudrate><folder>%s</folder></basic><extended/></settings>\n' \
     "$port" "$folder" >"$folder/qan-com.xml"
-start qan-setup-tool --kept-argument
+start qan-setup-tool -widgetcount
 waitfor "^catalogue locale/de/" "$work/stdout" 5 || fail "the German catalogue was not found"
 waitfor "line opened by the tool" "$work/scalesim.log" 20 2 || fail "no connect from the settings file"
 restart "Neustart empfohlen" Return
 waitfor "^catalogue locale/de/" "$work/stdout" 10 2 || fail "no new run after the restart"
 "$xwindow" wait "$title" 30 || fail "no window after the restart"
 [ "$(readlink "/proc/$program/cwd")" = "$folder" ] || fail "the new run is not in $folder"
-tr '\0' ' ' <"/proc/$program/cmdline" | grep -q -- "--kept-argument" || fail "the arguments were not passed on"
+tr '\0' ' ' <"/proc/$program/cmdline" | grep -q -- "-widgetcount" || fail "the arguments were not passed on"
 closeandexpectexit
 kill -TERM "$simpid" && wait "$simpid" || true
 simpid=""
