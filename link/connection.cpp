@@ -208,6 +208,8 @@ void switchchannel(State& s, const std::string& newchannel, bool retry) {
         return;
     }
     if (!retry) log(s, translate("switching to channel") + " " + newchannel);
+    // What the display shows is the old channel's scale until the new one sends.
+    shownoweight(s);
     sendchannel(s, newchannel);
     s.settings["channel"] = newchannel;
     s.window->repaint();

@@ -8,6 +8,7 @@
 
 #include "app/state.h"
 #include "i18n/translate.h"
+#include "link/connection.h"
 #include "link/wire.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -134,6 +135,8 @@ bool acknowledgementtest(State& s, std::string& receivestring) {
     receivestring.clear();
     s.waitforok = 0;
     s.mode = s.newmode;
+    // The scale sends no weight while it reads or clears its memory.
+    if (s.mode != "show") shownoweight(s);
     debug("Scale says OK: Start");
     log(s, translate("switch to ") + s.newmode + translate("-mode"));
     s.received_dataset.clear();

@@ -116,6 +116,8 @@ void findscales(State& s) {
         return;
     }
     disablebuttons(s);
+    // The weight shown is the selector's scale's; the scan moves the link away from it.
+    shownoweight(s);
     log(s, translate("finding scales on channels 01 to 28"));
     s.scan = ScaleScan{};
     s.scan.running = true;
@@ -139,7 +141,7 @@ void findscalesstep(State& s) {
             debug(closing.what());
         }
         s.isRun = false;
-        s.window->setlabel("-connect-", translate("Connect"));
+        showdisconnected(s);
         endscan(s, translate("Find scales stopped"));
     }
 }
