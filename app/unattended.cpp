@@ -64,11 +64,15 @@ public:
     bool printfailed = false;
     std::string lastdebug;
 
+    // A stop (a signal) ends the run cut off, as the window's close does.
+    bool stopped() {
+        if (!platform_.stop || !platform_.stop()) return false;
+        outcome = Outcome::cutoff;
+        return true;
+    }
+
     std::optional<std::string> next() {
-        if (platform_.stop && platform_.stop()) {
-            outcome = Outcome::cutoff;
-            return std::nullopt;
-        }
+        if (stopped()) return std::nullopt;
         switch (phase_) {
         case Phase::connect: phase_ = Phase::connected; return "-connect-";
         case Phase::connected: return connected();
@@ -99,6 +103,15 @@ public:
         (path.ends_with("-rescued.csv") ? rescued_ : saved_) = true;
         if (std::fprintf(platform_.output, "%s\n", path.c_str()) < 0 || std::fflush(platform_.output) != 0)
             printfailed = true;
+    }
+
+    // What a scan found, once it has ended: the whole list, or what a stop left.
+    void printfound() {
+        for (const FoundScale& found : s_.scan.found) {
+            const std::string line = found.channel + " " + found.scalenumber + " " + found.weight + "\n";
+            if (std::fputs(line.c_str(), platform_.output) < 0) printfailed = true;
+        }
+        if (std::fflush(platform_.output) != 0) printfailed = true;
     }
 
 private:
@@ -177,11 +190,6 @@ private:
 
     std::optional<std::string> finding() {
         if (s_.scan.running) return "";
-        for (const FoundScale& found : s_.scan.found) {
-            const std::string line = found.channel + " " + found.scalenumber + " " + found.weight + "\n";
-            if (std::fputs(line.c_str(), platform_.output) < 0) printfailed = true;
-        }
-        if (std::fflush(platform_.output) != 0) printfailed = true;
         outcome = !s_.isRun ? Outcome::cutoff : s_.scan.found.empty() ? Outcome::empty : Outcome::saved;
         return std::nullopt;
     }
@@ -251,6 +259,7 @@ int rununattended(State& s, const RunOptions& options, const RunPlatform& platfo
     Run script(s, options, platform, window);
     run = &script;
     window.heard = [&script](const std::string& line) { script.heard(line); };
+    window.stopped = [&script] { return script.stopped(); };
     s.filewritten = [&script](const std::string& path) { script.written(path); };
     // Standard output carries the paths; a failure's own words are kept for the port's cause.
     const DebugLines saved = takedebuglines([&script](const std::string& line) { script.lastdebug = line; });
@@ -258,6 +267,7 @@ int rununattended(State& s, const RunOptions& options, const RunPlatform& platfo
 
     if (!s.startupmessage.empty()) log(s, s.startupmessage);
     qan::main(s);
+    if (!options.readdata) script.printfound();
 
     takedebuglines(saved);
     s.window = nullptr;

@@ -30,6 +30,7 @@ std::optional<Event> TextWindow::read(std::chrono::milliseconds timeout, const s
 }
 
 std::optional<Event> TextWindow::takeevent(const std::function<bool(const std::string&)>&) {
+    if (!closed_ && stopped && stopped()) close();
     if (closed_) return Event{closedevent, values_, {}};
     return std::nullopt;
 }
