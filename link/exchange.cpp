@@ -57,8 +57,11 @@ void endexchange(State& s) {
     s.activetimeout = comtimeout;
 }
 
-void control(State& s, std::string_view command, const char* failure) {
-    if (!s.isRun) return;
+void control(State& s, std::string_view command, const char* failure, const char* disconnected) {
+    if (!s.isRun) {
+        log(s, translate(disconnected));
+        return;
+    }
     try {
         sendcontrol(s, command);
     } catch (const std::exception& error) {
@@ -121,13 +124,13 @@ void deleterequest(State& s) {
 void tara(State& s) {
     debug("Tara pressed");
     log(s, translate("Tara"));
-    control(s, taracommand, "error send tara");
+    control(s, taracommand, "error send tara", "tara not sent: no connection");
 }
 
 void null(State& s) {
     debug("Null pressed");
     log(s, translate("Null"));
-    control(s, nullcommand, "error send null");
+    control(s, nullcommand, "error send null", "null not sent: no connection");
 }
 
 bool acknowledgementtest(State& s, std::string& receivestring) {
