@@ -83,7 +83,8 @@ struct State {
     std::string scalenumber = "00";
     std::string weight = "0";
     std::string taraweight = "0";
-    // The display shows the weight of a live frame of the open line; Print
+    // The display shows the weight of a live frame of the selected channel,
+    // heard since the last scan, switch, download, delete or close; Print
     // and Add take `weight` only then.
     bool weightcurrent = false;
     int pulse = 0;

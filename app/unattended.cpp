@@ -29,11 +29,15 @@ public:
     Run(State& s, const RunOptions& options, const RunPlatform& platform, TextWindow& window)
         : s_(s), options_(options), platform_(platform), window_(window) {}
 
+    // A stop (a signal) ends the run cut off, as the window's close does.
+    bool stopped() {
+        if (!platform_.stop || !platform_.stop()) return false;
+        stopped_ = true;
+        return true;
+    }
+
     std::optional<std::string> next() {
-        if (platform_.stop && platform_.stop()) {
-            stopped_ = true;
-            return std::nullopt;
-        }
+        if (stopped()) return std::nullopt;
         switch (phase_) {
         case Phase::connect: phase_ = Phase::connected; return "-connect-";
         case Phase::connected: return connected();
@@ -178,6 +182,7 @@ int rununattended(State& s, const RunOptions& options, const RunPlatform& platfo
     TextWindow window([&run] { return run->next(); }, values, platform.pause, platform.errors, platform.terminal);
     Run script(s, options, platform, window);
     run = &script;
+    window.stopped = [&script] { return script.stopped(); };
     s.window = &window;
 
     if (!s.startupmessage.empty()) log(s, s.startupmessage);

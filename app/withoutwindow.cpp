@@ -1,6 +1,7 @@
 #include "app/withoutwindow.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 #include <cstdio>
 #include <unistd.h>
@@ -35,7 +36,17 @@ int runwithoutwindow(int argc, char** argv, const RunOptions& options) {
         QThread::msleep(static_cast<unsigned long>(duration.count()));
     };
     platform.terminal = isatty(fileno(stderr)) != 0;
-    platform.stop = [&stop] { return stop; };
+    // A signal arrives through Qt's event dispatch, which a call that holds
+    // up the loop (a record cut off, a scan on a busy line) does not reach:
+    // the look for a stop dispatches, every few milliseconds, as the window's does.
+    QElapsedTimer looked;
+    platform.stop = [&stop, &looked] {
+        if (!stop && (!looked.isValid() || looked.hasExpired(20))) {
+            QCoreApplication::processEvents();
+            looked.start();
+        }
+        return stop;
+    };
     return rununattended(s, options, platform);
 }
 

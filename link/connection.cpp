@@ -147,6 +147,9 @@ bool changespeed(State& s) {
         port.open();
         // Only a speed the port opened at is kept: a save must not store a guess.
         s.settings["baudrate"] = std::to_string(speed);
+        // The link took the channel sent at the old speed for noise and may
+        // be on another scale's channel: it is sent again, as on a connect.
+        switchchannel(s, s.settings.get("channel"));
         s.window->setlabel("-connect-", translate("Disconnect"));
         s.isRun = true;
     } catch (const PortError& error) {
@@ -208,6 +211,8 @@ void switchchannel(State& s, const std::string& newchannel, bool retry) {
         return;
     }
     if (!retry) log(s, translate("switching to channel") + " " + newchannel);
+    // What the display shows is the old channel's scale until the new one sends.
+    shownoweight(s);
     sendchannel(s, newchannel);
     s.settings["channel"] = newchannel;
     s.window->repaint();

@@ -8,6 +8,7 @@
 
 #include "app/state.h"
 #include "i18n/translate.h"
+#include "link/connection.h"
 #include "link/wire.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -63,8 +64,11 @@ void endexchange(State& s) {
     s.activetimeout = comtimeout;
 }
 
-void control(State& s, std::string_view command, const char* failure) {
-    if (!s.isRun) return;
+void control(State& s, std::string_view command, const char* failure, const char* disconnected) {
+    if (!s.isRun) {
+        log(s, translate(disconnected));
+        return;
+    }
     try {
         sendcontrol(s, command);
     } catch (const std::exception& error) {
@@ -129,13 +133,13 @@ void deleterequest(State& s) {
 void tara(State& s) {
     debug("Tara pressed");
     log(s, translate("Tara"));
-    control(s, taracommand, "error send tara");
+    control(s, taracommand, "error send tara", "tara not sent: no connection");
 }
 
 void null(State& s) {
     debug("Null pressed");
     log(s, translate("Null"));
-    control(s, nullcommand, "error send null");
+    control(s, nullcommand, "error send null", "null not sent: no connection");
 }
 
 bool acknowledgementtest(State& s, std::string& receivestring) {
@@ -148,6 +152,8 @@ bool acknowledgementtest(State& s, std::string& receivestring) {
     }
     s.waitforok = 0;
     s.mode = s.newmode;
+    // The scale sends no weight while it reads or clears its memory.
+    if (s.mode != "show") shownoweight(s);
     debug("Scale says OK: Start");
     log(s, translate("switch to ") + s.newmode + translate("-mode"));
     s.received_dataset.clear();

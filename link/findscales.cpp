@@ -6,6 +6,7 @@
 #include "app/state.h"
 #include "i18n/translate.h"
 #include "link/connection.h"
+#include "link/reader.h"
 #include "link/wire.h"
 #include "platform/clock.h"
 #include "ui/log.h"
@@ -79,11 +80,15 @@ bool heard(State& s, const std::string& frame) {
 }
 
 // Bytes until a frame ends, a read brings nothing or the channel's time is
-// up; a read that could outlast that time is not begun.
+// up; a read that could outlast that time is not begun. A line that never
+// pauses (the wrong speed, a babbling device) holds the loop for that time,
+// so Disconnect and Exit are looked for between the reads.
 void listen(State& s) {
     std::string& frame = s.scan.frame;
     const std::chrono::milliseconds readwait(comsettings.timeoutms);
     while (s.clock->uptime() + readwait <= s.scan.until) {
+        pressedmeanwhile(s);
+        if (!s.scan.running) return;
         const std::optional<std::uint8_t> byte = s.serialport->readbyte();
         if (!byte) return;
         const std::optional<char> c = tocharacter(*byte);
@@ -92,6 +97,8 @@ void listen(State& s) {
             continue;
         }
         if (*c == etx) {
+            // The keys of the scale on this channel act as in any other mode.
+            scalekey(s, frame);
             if (heard(s, frame)) return nextchannel(s);
             frame.clear();
             return;
@@ -116,6 +123,8 @@ void findscales(State& s) {
         return;
     }
     disablebuttons(s);
+    // The weight shown is the selector's scale's; the scan moves the link away from it.
+    shownoweight(s);
     log(s, translate("finding scales on channels 01 to 28"));
     s.scan = ScaleScan{};
     s.scan.running = true;
@@ -139,7 +148,7 @@ void findscalesstep(State& s) {
             debug(closing.what());
         }
         s.isRun = false;
-        s.window->setlabel("-connect-", translate("Connect"));
+        showdisconnected(s);
         endscan(s, translate("Find scales stopped"));
     }
 }

@@ -9,6 +9,7 @@
 #include "i18n/translate.h"
 #include "link/connection.h"
 #include "link/exchange.h"
+#include "link/findscales.h"
 #include "link/livedisplay.h"
 #include "link/wire.h"
 #include "platform/clock.h"
@@ -177,12 +178,13 @@ void failurepath(State& s, const std::exception& failure, Frame& frame) {
 
 bool mustnotwait(const std::string& key) { return key == "-connect-" || key == translate("Exit"); }
 
-// While a call holds up the loop (a frame cut off, a silent line), Exit, the
-// window's close and the Connect button are taken between its passes; true
-// when the call has to end.
+}  // namespace
+
 bool pressedmeanwhile(State& s) {
     const std::optional<Event> press = s.window->takeevent(mustnotwait);
     if (!press) return false;
+    // As in the loop: a scan ends on the selector's channel before the press acts.
+    stopfindscales(s);
     if (press->key == "-connect-") {
         const bool wasrun = s.isRun;
         connectdisconnect(s, press->values, press->label);
@@ -196,7 +198,7 @@ bool pressedmeanwhile(State& s) {
     return false;
 }
 
-}  // namespace
+void scalekey(State& s, std::string& frame) { keyaction(s, keyframe(frame), frame); }
 
 void readData(State& s) {
     Frame frame;

@@ -30,6 +30,7 @@ std::optional<Event> TextWindow::read(std::chrono::milliseconds timeout, const s
 }
 
 std::optional<Event> TextWindow::takeevent(const std::function<bool(const std::string&)>&) {
+    if (!closed_ && stopped && stopped()) close();
     if (closed_) return Event{closedevent, values_, {}};
     return std::nullopt;
 }
@@ -45,10 +46,7 @@ void TextWindow::settext(const std::string& key, const std::string& text) {
         if (end == std::string::npos) end = added.size();
         lines.push_back(added.substr(start, end - start));
     }
-    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-        put(*line);
-        if (heard) heard(*line);
-    }
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) put(*line);
 }
 
 void TextWindow::popup(const std::string& text) { put(text); }

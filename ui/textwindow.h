@@ -24,7 +24,8 @@ public:
     TextWindow(Script script, std::map<std::string, std::string> values, Pause pause, std::FILE* output, bool terminal);
 
     std::optional<Event> read(std::chrono::milliseconds timeout, const std::function<bool()>& wake) override;
-    // The script has no presses to take ahead of their turn.
+    // The script has no presses to take ahead of their turn; a stop closes
+    // the window, as the window's close ends a call that holds up the loop.
     std::optional<Event> takeevent(const std::function<bool(const std::string&)>&) override;
     // The log panel: what was added since the last time is printed.
     void settext(const std::string& key, const std::string& text) override;
@@ -41,8 +42,8 @@ public:
     // One line that is rewritten in place; shown on a terminal only.
     void progress(const std::string& text);
 
-    // Told every log line as it is printed.
-    std::function<void(const std::string&)> heard;
+    // True once the run has been asked to stop (a signal).
+    std::function<bool()> stopped;
 
 private:
     void put(const std::string& text);

@@ -85,6 +85,8 @@ const std::vector<std::string> keys = {"Setting-File not found, using defaultset
                                        "delete failed: no connection",
                                        "error send tara",
                                        "error send null",
+                                       "tara not sent: no connection",
+                                       "null not sent: no connection",
                                        "The language change will take effect on next start of setup-tool. Restart now?",
                                        "Restart recommended",
                                        "Setting-File could not be read, using defaultsettings for missing values",
@@ -177,7 +179,7 @@ constexpr bool catalogueprograms = true;
 
 TEST_F(CatalogueTest, EveryKeyIsInBothBuiltCatalogues) {
     if (!catalogueprograms) GTEST_SKIP() << "no msgunfmt here";
-    EXPECT_EQ(keys.size(), 102u);
+    EXPECT_EQ(keys.size(), 104u);
     for (const std::string language : {"de", "en"}) {
         const auto found = entries(language);
         EXPECT_EQ(found.size(), keys.size()) << language;

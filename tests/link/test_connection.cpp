@@ -332,8 +332,10 @@ TEST_F(LinkTest, ReceptionErrorsChangeTheSpeedFromTheSixthAndGiveUpAtTheEighth) 
         }
         Strings calls, lines;
         for (const int speed : start.tried) {
-            calls.insert(calls.end(), {"close", "baudrate " + std::to_string(speed), "open"});
-            lines.push_back("auto-changing baudrate to: " + std::to_string(speed));
+            calls.insert(calls.end(), {"close", "baudrate " + std::to_string(speed), "open", "write", "flush", "write",
+                                       "flush", "write", "flush"});
+            lines.insert(lines.end(),
+                         {"auto-changing baudrate to: " + std::to_string(speed), "switching to channel 01"});
         }
         calls.push_back("close");
         lines.insert(lines.end(), {"connection-errors", "Port closed"});
@@ -344,12 +346,44 @@ TEST_F(LinkTest, ReceptionErrorsChangeTheSpeedFromTheSixthAndGiveUpAtTheEighth) 
         EXPECT_EQ(window.label["-connect-"], "Connect");
         EXPECT_EQ(s.errorcount, 0);
         EXPECT_FALSE(port->open);
-        EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::milliseconds>{100ms, 100ms, 100ms}));
+        // Each change: the pause with the port closed, then the channel's three sendings.
+        EXPECT_EQ(clock.sleeps, std::vector<std::chrono::milliseconds>(9, 100ms));
         const Strings debugged = debuglines();
         EXPECT_EQ(std::count(debugged.begin(), debugged.end(), "COM-Port-Errors: 8"), 1);
         // Giving up leaves the buttons as they were.
         EXPECT_FALSE(window.disabled["-read-"]);
     }
+}
+
+// The link took the channel sent at the old speed for noise: the reopen at
+// the new one sends it again, or the weights, keys and commands would be
+// another scale's.
+TEST_F(LinkTest, TheSpeedChangesReopenSendsTheChannelAgain) {
+    s.settings["channel"] = "05";
+    connect();
+    for (int i = 0; i < errortreshold; ++i) port->reads.emplace_back(std::uint8_t{0xB5});
+    drain();
+    ASSERT_EQ(port->baudrate, 19200);
+    EXPECT_TRUE(s.isRun);
+    EXPECT_EQ(port->calls,
+              (Strings{"close", "baudrate 19200", "open", "write", "flush", "write", "flush", "write", "flush"}));
+    EXPECT_EQ(port->writes, std::vector<Bytes>(3, channelbytes("05")));
+    EXPECT_EQ(loglines(), (Strings{"auto-changing baudrate to: 19200", "switching to channel 05"}));
+    EXPECT_EQ(window.label["-connect-"], "Disconnect");
+}
+
+// A reopen whose channel cannot be sent is no working link.
+TEST_F(LinkTest, ASpeedChangeWhoseChannelCannotBeSentFallsBack) {
+    connect();
+    s.errorcount = errortreshold - 1;
+    port->failing = {"write"};
+    port->reads.emplace_back(std::uint8_t{0xB5});
+    readData(s);
+    port->failing.clear();
+    EXPECT_FALSE(s.isRun);
+    EXPECT_EQ(window.label["-connect-"], "Connect");
+    EXPECT_EQ(loglines(), (Strings{"auto-changing baudrate to: 19200", "switching to channel 01",
+                                   "auto baudrate-changing failed"}));
 }
 
 TEST_F(LinkTest, AFailedSpeedChangeFallsBackAndAFailingFlushEndsInTheFailurePath) {

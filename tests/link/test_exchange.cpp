@@ -188,8 +188,8 @@ TEST_F(ExchangeTest, TareAndZeroAreSentThreeTimesWhenConnected) {
         {false, "12", true, {0x12, 0x33, 0xCC, 0x03}, "Null\n"},
         {true, "0a", true, {0x0A, 0x31, 0xCE, 0x03}, "Tara\n"},
         {true, "  ", true, {0x31, 0xCE, 0x03}, "Tara\n"},
-        {true, "00", false, {}, "Tara\n"},
-        {false, "00", false, {}, "Null\n"},
+        {true, "00", false, {}, "tara not sent: no connection\nTara\n"},
+        {false, "00", false, {}, "null not sent: no connection\nNull\n"},
         {true, "1G", true, {}, "error send tara\nTara\n"},
         {false, "1G", true, {}, "error send null\nNull\n"},
     };

@@ -108,6 +108,55 @@ TEST_F(FindScalesTest, IsRefusedWithoutALinkAndDuringAnExchange) {
     EXPECT_TRUE(port->writes.empty());
 }
 
+// A line at the wrong speed brings garbage without a pause, which keeps a
+// channel listening its whole second: Disconnect, Exit and the window's
+// close are taken between the reads, and the link goes back to the
+// selector's channel first.
+TEST_F(FindScalesTest, DisconnectAndExitStopAScanOnALineThatNeverPauses) {
+    struct Case {
+        Queued press;
+        bool connected;
+        std::string mode;
+    };
+    const Case cases[] = {{"-connect-", false, "show"}, {"Exit", true, "exit"}, {closedevent, true, "exit"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.press.key);
+        connect();
+        s.mode = "show";
+        findscales(s);
+        findscalesstep(s);  // channel 01 selected
+        ASSERT_TRUE(s.scan.listening);
+        for (int i = 0; i < 1000; ++i) port->reads.emplace_back(std::uint8_t{0xB5});
+        port->writes.clear();
+        window.events = {c.press};
+        findscalesstep(s);
+        EXPECT_FALSE(s.scan.running);
+        EXPECT_EQ(port->reads.size(), 1000u);
+        EXPECT_EQ(port->writes, std::vector<Bytes>(3, channel("05")));
+        EXPECT_TRUE(logged("Find scales stopped"));
+        EXPECT_EQ(s.isRun, c.connected);
+        EXPECT_EQ(s.mode, c.mode);
+        window.events.clear();
+        if (s.isRun) connectdisconnect(s, {});
+    }
+}
+
+// The scale's keys act during a scan as in any other mode (the weight shown
+// before the scan is no weighing of now, so Print and Add refuse), and the
+// scale that sent them is still found.
+TEST_F(FindScalesTest, TheScalesKeysActDuringAScan) {
+    connect();
+    port->silence(1);  // the end of what the drain finds
+    port->feedframe(std::string("\x02") + "22\x02" + "22");
+    port->feedframe(Live{}.text());
+    findscales(s);
+    for (int steps = 0; s.scan.found.empty() && steps < 1000; ++steps) findscalesstep(s);
+    ASSERT_EQ(s.scan.found.size(), 1u);
+    EXPECT_EQ(s.scan.found[0].channel, "01");
+    EXPECT_TRUE(logged("print pressed on scale #00"));
+    EXPECT_TRUE(logged("refused: no current weight from the scale"));
+}
+
 // A port that fails under the scan is closed and the scan ends.
 TEST_F(FindScalesTest, APortThatFailsEndsTheScanDisconnected) {
     connect();

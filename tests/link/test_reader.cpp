@@ -219,8 +219,12 @@ TEST_F(ReaderTest, ALineThatNeverSendsEtxCountsAnErrorPerCapLengthUntilItGivesUp
     readData(s);
     EXPECT_FALSE(s.isRun);
     EXPECT_TRUE(debugged("COM-Port-Errors: 8"));
-    EXPECT_EQ(port->calls, (Strings{"close", "baudrate 19200", "open", "close", "baudrate 9600", "open", "close",
-                                    "baudrate 19200", "open", "close"}));
+    Strings calls;
+    for (const int speed : {19200, 9600, 19200})
+        calls.insert(calls.end(), {"close", "baudrate " + std::to_string(speed), "open", "write", "flush", "write",
+                                   "flush", "write", "flush"});
+    calls.push_back("close");
+    EXPECT_EQ(port->calls, calls);
     EXPECT_EQ(loglines().back(), "Port closed");
     EXPECT_EQ(port->reads.size(), 28u);
 }

@@ -38,10 +38,10 @@ protected:
         s.window = &steered;
         s.makeport = makeqtport;
     }
-    void connectto(const ScaleSim& sim) {
+    void connectto(const ScaleSim& sim, const std::string& channel = "01") {
         s.settings["folder"] = sim.folder().string();  // where a key's journal goes
         steered.inputs["comport"] = sim.path() + " - simulated scale";
-        steered.inputs["-channel-"] = "01";
+        steered.inputs["-channel-"] = channel;
         connectdisconnect(s, steered.inputs);
         ASSERT_TRUE(s.isRun);
     }
@@ -105,6 +105,22 @@ TEST_F(PtyLinkTest, ASpeedMismatchRecoversToTheScalesSpeed) {
     EXPECT_FALSE(logged("connection-errors"));
     EXPECT_TRUE(s.isRun);
     EXPECT_TRUE(sim.awaitlog("line speed set to 19200 (matches)"));
+}
+
+// The link was left on channel 01, where scale 11 is; the tool asks for 05
+// at 9600, which the link at 19200 takes for noise. Once the speed has
+// changed, the scale heard is the one on channel 05.
+TEST_F(PtyLinkTest, AfterTheSpeedChangeTheScaleOfTheSelectedChannelIsHeard) {
+    QtClock realclock;
+    s.clock = &realclock;
+    ScaleSim sim({"--rate", "50", "--baud", "19200", "--channels", "01:11,05:05"});
+    connectto(sim, "05");
+    drain([this] { return logged("Receiving from Scale #05"); }, 300);
+    EXPECT_TRUE(logged("auto-changing baudrate to: 19200"));
+    EXPECT_TRUE(logged("Receiving from Scale #05"));
+    EXPECT_EQ(s.scalenumber, "05");
+    EXPECT_TRUE(s.isRun);
+    EXPECT_TRUE(sim.awaitlog("channel 05 reaches scale 05"));
 }
 
 // Line faults from the simulator, each followed by good frames: the display

@@ -1,7 +1,10 @@
 // Print and Add take only a weight the display shows from the open line:
-// every way the port closes, and a silent line, leave the window without one.
+// every way the port closes, a silent line, a scan, a channel switch, a
+// download and a delete leave the window without one.
 #include <gtest/gtest.h>
 
+#include "link/exchange.h"
+#include "link/findscales.h"
 #include "records/journal.h"
 #include "tests/records/records_fixture.h"
 #include "tests/support/frames.h"
@@ -17,7 +20,21 @@ struct Loss {
     std::function<void(ConnectedTest&, State&, PortScript&)> make;
     bool connected;       // the port is still open afterwards
     std::string display;  // what the weight display shows then
+    // What ends the exchange that `make` began, so that live frames count again.
+    std::function<void(State&, PortScript&)> finish = {};
 };
+
+// Runs a whole scan as the loop does.
+void scanall(State& s) {
+    findscales(s);
+    for (int steps = 0; s.scan.running && steps < 100000; ++steps) findscalesstep(s);
+}
+
+// The scale's answer "OK", taken by the reader.
+void answerok(State& s, PortScript& port) {
+    port.feedframe("OK");
+    readData(s);
+}
 
 void PrintTo(const Loss& loss, std::ostream* os) { *os << loss.what; }
 
@@ -64,10 +81,35 @@ const Loss losses[] = {
          readData(s);
      },
      false, "Error"},
+    // The link is moved to other channels, or the scale is busy with its memory.
+    {"Find scales", [](ConnectedTest&, State& s, PortScript&) { scanall(s); }, true, ""},
+    {"port failure during a scan",
+     [](ConnectedTest&, State& s, PortScript& port) {
+         findscales(s);
+         findscalesstep(s);
+         port.reads.emplace_back(ReadFailure{});
+         scanall(s);
+     },
+     false, ""},
+    {"channel switch", [](ConnectedTest&, State& s, PortScript&) { switchchannel(s, "02"); }, true, ""},
+    {"download",
+     [](ConnectedTest&, State& s, PortScript& port) {
+         readrequest(s, {{"folder", s.settings.get("folder")}});
+         answerok(s, port);
+     },
+     true, "reading", answerok},
+    {"delete",
+     [](ConnectedTest&, State& s, PortScript& port) {
+         deleterequest(s);
+         answerok(s, port);
+     },
+     true, "", answerok},
 };
 
 class CurrentWeightTest : public ConnectedTest, public ::testing::WithParamInterface<Loss> {
 protected:
+    // A scan's channel passes after 100 looks at the time.
+    CurrentWeightTest() { clock.tick = std::chrono::milliseconds(10); }
     void showlive(const std::string& weight) {
         Live live;
         live.weight = weight;
@@ -99,6 +141,7 @@ TEST_P(CurrentWeightTest, NoWeightShownAndPrintAndAddRefuseUntilTheNextLiveFrame
     EXPECT_EQ(window.text["weight"], loss.display);
 
     // A live frame of the line, open again, makes its weight current.
+    if (loss.finish) loss.finish(s, *port);
     connect();
     showlive("000500");
     action_print(s);

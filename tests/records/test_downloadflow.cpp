@@ -531,6 +531,8 @@ TEST_F(DownloadFlowTest, AnOkFromBeforeTheDeleteDoesNotAcknowledgeIt) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "delete OK"), 1);
 }
 
+// The keys act in the middle of a download. The scale sends no weight then,
+// so Add refuses the one from before it, and Total closes the series as it stood.
 TEST_F(DownloadFlowTest, TheScalesKeysWorkInTheMiddleOfADownload) {
     port->feedframe(Live{.weight = "000500", .decimals = '0', .scale = "01"}.text());
     drain();
@@ -542,8 +544,8 @@ TEST_F(DownloadFlowTest, TheScalesKeysWorkInTheMiddleOfADownload) {
     port->feedframe(plainrecord("ABCD2"));
     port->feedframe("OK");
     drain();
-    EXPECT_EQ(content("QAN.csv"),
-              csvtext({{"2021-03-04", "15:06:07", "01", "1000"}, {"", "", "1", "500"}, {"", "", "2", "500"}}));
+    EXPECT_TRUE(logged("refused: no current weight from the scale"));
+    EXPECT_EQ(content("QAN.csv"), csvtext({{"2021-03-04", "15:06:07", "01", "500"}, {"", "", "1", "500"}}));
     Row second = plainrow;
     second[0] = "'ABCD2";
     EXPECT_EQ(content(downloadname), csvtext({plainrow, second}));
