@@ -169,6 +169,69 @@ run 9 --read-data --delete-after --port "$port" --folder "$work/files"
 grep -q "memory not deleted: the download was not clean (1 trash)" "$work/err" || fail "no lost record"
 grep -q "received delete command" "$work/sim.log" && fail "deleted after a lost record"
 
+# rec N ARTICLE: a memory record of 66 characters, its article right-aligned.
+rec() { printf '%05d 02.02.2021 00:00:0%d  %06d kg  %05d ID%03d %16s' "$1" "$(($1 % 10))" $((37 * $1)) "$1" "$1" "$2"; }
+# download EXPECTED: --read-data --delete-after on the record file, given at most 15 s.
+download() {
+    startsim --rate 20 --record-file "$work/records"
+    freshfolder
+    run "$1" --read-data --delete-after --port "$port" --folder "$work/files"
+    grep -q "received delete command" "$work/sim.log" && fail "deleted after a download that lost records"
+    [ "$(csvs)" -eq 1 ] || fail "not one file"
+}
+short() { local r; r=$(rec "$@"); printf '%s' "${r:0:40}${r:41}"; }
+
+# An article text ending in "OK", then a record that lost a character: the
+# download goes on, the records after it are saved, nothing is deleted.
+{ rec 1 "NOTEBOOK A4 OK"; echo; short 2 ARTICLE2; echo; rec 3 ARTICLE3; echo; rec 4 ARTICLE4; echo; } >"$work/records"
+download 9
+[ "$(wc -l <"$(cat "$work/out")")" -eq 3 ] || fail "not the three sound records"
+grep -q "memory not deleted: the download was not clean (1 trash)" "$work/err" || fail "no reason for the refusal"
+
+# The same with a scale error in place of the second record: a rescue file.
+{ rec 1 "NOTEBOOK A4 OK"; echo; echo "E123456"; rec 3 ARTICLE3; echo; } >"$work/records"
+download 6
+grep -q -- "-rescued.csv$" "$work/out" || fail "the record before the scale error was not rescued"
+
+# Five records, then a scale error: all five in the rescue file.
+{ for n in 1 2 3 4 5; do rec $n ARTICLE; echo; done; echo "E123456"; } >"$work/records"
+download 6
+[ "$(wc -l <"$(cat "$work/out")")" -eq 5 ] || fail "not the five records before the scale error"
+
+# A scale that marks its last record with "OK" and goes straight back to
+# its live frames: the first live frame is its end, and the memory is cleared.
+startsim --rate 20 --records 3 --last-ok on --closing-ok off
+freshfolder
+run 0 --read-data --delete-after --port "$port" --folder "$work/files"
+grep -q "received delete command" "$work/sim.log" || fail "a clean download was not deleted"
+# The same scale, the marked last record one character short: the mark is
+# lost with it, and the run ends by itself at the live frames, cut off.
+{ rec 1 ARTICLE1; echo; short 2 "ARTICLE2      OK"; echo; } >"$work/records"
+start=$(date +%s)
+startsim --rate 20 --record-file "$work/records" --closing-ok off
+freshfolder
+status=0
+(cd "$work/run" && exec timeout 20 env -u DISPLAY "$tool" --read-data --delete-after --port "$port" --folder "$work/files") \
+    >"$work/out" 2>"$work/err" || status=$?
+[ "$status" -eq 6 ] || fail "a download without its end gave $status, not 6"
+[ $(($(date +%s) - start)) -lt 15 ] || fail "the run did not end by itself"
+grep -qx "download cut off: the scale sent no end" "$work/err" || fail "no line for the scale's missing end"
+grep -q -- "-rescued.csv$" "$work/out" || fail "the record before was not rescued"
+grep -q "received delete command" "$work/sim.log" && fail "deleted after a download without its end"
+
+# A scale set to Latin-1: the two bytes above 0x7F damage the record, which
+# is never a row; the download is not clean.
+{ rec 1 ARTICLE1; echo; rec 2 "$(printf 'M\xdcSLI GR\xdcN')"; echo; } >"$work/records"
+download 9
+grep -q "MSLI" "$(cat "$work/out")" && fail "a damaged record became a row"
+[ "$(wc -l <"$(cat "$work/out")")" -eq 1 ] || fail "not the one sound record"
+
+# A relative --folder: standard output names the file by its full path.
+startsim --rate 20 --records 2
+rm -rf "$work/run/here"; mkdir "$work/run/here"
+run 0 --read-data --port "$port" --folder here
+case $(cat "$work/out") in "$work/run/here/"*.csv) ;; *) fail "not the full path: $(cat "$work/out")" ;; esac
+
 # Find scales: three channels have one, the others are silent.
 startsim --rate 10 --channels 03,07:21,12
 run 0 --find-scales --port "$port" --channel 05

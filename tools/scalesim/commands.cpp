@@ -68,6 +68,8 @@ bool Simulator::command(const std::string& line) {
         mixed_ = value == "on";
     } else if (name == "last-ok" && (value == "on" || value == "off")) {
         lastok_ = value == "on";
+    } else if (name == "closing-ok" && (value == "on" || value == "off")) {
+        closingok_ = value == "on";
     } else if (name == "record-file") {
         recordfile_ = value;
     } else if (name == "delete-answer" && (value == "ok" || value == "glued" || value == "live")) {

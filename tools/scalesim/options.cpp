@@ -54,6 +54,8 @@ The scale (each is also a command; see below):
   --record-file FILE  send these records instead (one per line, as written)
   --last-ok on|off    the last record carries "OK" behind it, as a scale
                       marks its last record (68 characters for a plain one)
+  --closing-ok on|off the "OK" after the last record (default on); off: the
+                      scale goes straight back to its live frames
   --delete-answer A   the confirmation after the first "OK": ok (default),
                       glued (a live frame with "OK" behind it) or live (none,
                       only live frames)
@@ -76,7 +78,7 @@ The scale (each is also a command; see below):
 Commands (standard input with --stdin, or --do):
   weight N | pattern P | step N | span N | period N | decimals D | scale NN
   tare on|off | ready 0|1 | rate R | baud N | records N | mixed on|off | last-ok on|off
-  delete-answer A | delete-delay S | ignore WHAT | vanish-after N | error-after N
+  closing-ok on|off  delete-answer A | delete-delay S | ignore WHAT | vanish-after N | error-after N
   record-file FILE | channels LIST
   key print|add|total   send that key frame (STX "22" STX "22" and so on)
   scaleerror            send a 7-character scale error
@@ -98,7 +100,8 @@ namespace {
 const char* const commandoptions[] = {"weight",      "pattern",       "step",         "span",    "period",
                                       "decimals",    "scale",         "tare",         "ready",   "records",
                                       "mixed",       "delete-answer", "delete-delay", "ignore",  "vanish-after",
-                                      "error-after", "record-file",   "last-ok",      "channels"};
+                                      "error-after", "record-file",   "last-ok",      "channels",
+                                      "closing-ok"};
 
 bool iscommandoption(const std::string& name) {
     for (const char* option : commandoptions)

@@ -140,7 +140,7 @@ void Simulator::startdownload() {
         if (i == records.size()) break;
         send(records[i], true);
     }
-    send("OK");
+    if (closingok_) send("OK");
 }
 
 void Simulator::startdelete() {

@@ -62,6 +62,7 @@ private:
     int records_ = 3;
     bool mixed_ = false;
     bool lastok_ = false;
+    bool closingok_ = true;
     std::string recordfile_;
     std::string deleteanswer_ = "ok";
     double deletedelay_ = 1;
