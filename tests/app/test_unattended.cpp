@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
+#include <set>
 
 #include "app/unattended.h"
 #include "link/wire.h"
@@ -27,7 +28,7 @@ struct Scale {
 
 struct Case {
     const char* name;
-    Scale scale;
+    Scale scale = {};
     Outcome outcome;
     bool deleteafter = false;
     bool deletesent = false;
@@ -36,6 +37,9 @@ struct Case {
     bool outputfull = false;   // standard output cannot be written
     const char* printed = "";  // "download" or "rescue": the file on standard output
     bool folderlost = false;   // the folder goes while the records come
+    // --find-scales, with a scale answering on these channels.
+    bool find = false;
+    std::vector<std::string> channels = {};
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -94,6 +98,10 @@ const Case cases[] = {
      false,
      "download"},
     // The last record lost a character; the scale goes back to its live frames.
+    {.name = "ScalesFound", .outcome = Outcome::saved, .find = true, .channels = {"03", "12"}},
+    {.name = "NoScaleFound", .outcome = Outcome::empty, .find = true},
+    {.name = "FindWithoutPort", .outcome = Outcome::port, .portmissing = true, .find = true},
+    {.name = "FindOutputFails", .outcome = Outcome::failed, .outputfull = true, .find = true, .channels = {"03"}},
     {"TheScaleLeftItsMemoryOutput",
      {{"OK", plainrecord(), shortrecord + "OK", live, live, live, live}},
      Outcome::cutoff,
@@ -134,12 +142,19 @@ protected:
 TEST_P(UnattendedTest, ExitsWithTheStatusOfWhatHappened) {
     const Case& c = GetParam();
     bool deletesent = false;
+    std::set<std::string> heard;
     port->answer = [&](PortScript& line, const Bytes& bytes) {
         const std::vector<std::string>* frames = nullptr;
         if (bytes == readbytes && line.reads.empty()) frames = &c.scale.download;
         if (bytes == deletebytes && !deletesent) {
             deletesent = true;
             frames = &c.scale.deletion;
+        }
+        for (const std::string& channel : c.channels) {
+            // Once for the three sendings of its select, after what the switch throws away.
+            if (bytes != channelbytes(channel) || !heard.insert(channel).second) continue;
+            line.silence(1);
+            line.feedframe(Live{.scale = channel}.text());
         }
         if (!frames) return;
         if (c.folderlost) losefolder();
@@ -153,8 +168,9 @@ TEST_P(UnattendedTest, ExitsWithTheStatusOfWhatHappened) {
         output = std::fopen("/dev/full", "w");
         platform.output = output;
     }
+    clock.tick = std::chrono::milliseconds(10);
     RunOptions options;
-    options.readdata = true;
+    options.readdata = !c.find;
     options.deleteafter = c.deleteafter;
 
     EXPECT_EQ(rununattended(s, options, platform), static_cast<int>(c.outcome)) << contents(errors);
@@ -162,8 +178,10 @@ TEST_P(UnattendedTest, ExitsWithTheStatusOfWhatHappened) {
     const std::string printed = c.outputfull ? "" : contents(output);
     const std::string name =
         std::string(c.printed) == "rescue" ? "2021-03-04-15-06-07-rescued.csv" : "2021-03-04-15-06-07.csv";
+    std::string expected = *c.printed ? utf8text(folder / name) + "\n" : "";
+    for (const std::string& channel : c.channels) expected += channel + " " + channel + " 12.34kg\n";
     if (!c.outputfull) {
-        EXPECT_EQ(printed, *c.printed ? utf8text(folder / name) + "\n" : "");
+        EXPECT_EQ(printed, expected);
     }
 }
 
