@@ -64,6 +64,8 @@ void connect(State& s, const std::map<std::string, std::string>& values) {
         s.serialport = s.makeport(portname, speedsetting(s.settings.get("baudrate")));
         s.serialport->open();
         s.isRun = true;
+        // What came in on the old port is gone with it.
+        s.earlyinput = 0;
         // The link may have lost its channel (power cycle, re-plug): it is
         // always sent, or another scale's data would pass for this one's.
         const std::string* channel = value(values, "-channel-");
@@ -145,6 +147,7 @@ bool changespeed(State& s) {
         log(s, translate("auto-changing baudrate to: ") + std::to_string(speed));
         s.clock->sleep(100ms);
         port.open();
+        s.earlyinput = 0;
         // Only a speed the port opened at is kept: a save must not store a guess.
         s.settings["baudrate"] = std::to_string(speed);
         // The link took the channel sent at the old speed for noise and may
