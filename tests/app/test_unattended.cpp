@@ -164,6 +164,9 @@ TEST_P(UnattendedTest, ExitsWithTheStatusOfWhatHappened) {
     if (c.portmissing) port->failing = {"open"};
     if (c.nofolder) losefolder();
     if (c.outputfull) {
+#ifdef _WIN32
+        GTEST_SKIP() << "no /dev/full here";
+#endif
         std::fclose(output);
         output = std::fopen("/dev/full", "w");
         platform.output = output;

@@ -13,7 +13,13 @@ TEST(ReadExchangeTest, NoLossPassesForACleanDownload) {
     const auto scratch = std::filesystem::temp_directory_path() / ("qan-readexchange-" + std::to_string(::getpid()));
     std::mt19937 random(20261217);
     std::uniform_int_distribution<int> byte(0, 255);
-    for (int trial = 0; trial < 3000; ++trial) {
+#ifdef _WIN32
+    // Every file is synced to the disk, which Wine makes slow.
+    constexpr int trials = 300;
+#else
+    constexpr int trials = 3000;
+#endif
+    for (int trial = 0; trial < trials; ++trial) {
         std::vector<std::uint8_t> input(1 + random() % 96);
         for (auto& b : input) b = static_cast<std::uint8_t>(byte(random));
         const auto folder = scratch / std::to_string(trial);
