@@ -26,8 +26,8 @@ no record rejected or lost. --find-scales tries the link's channels 01 to 28
 (at most 35 s) and prints "CHANNEL SCALE WEIGHT" for each channel on which a
 scale answered. Both take what is not given from the settings file, never
 write it, log on standard error and print the path of each file written on
-standard output. SIGINT and SIGTERM stop them; a download cut off so is kept
-in a rescue file. Exit status:
+standard output. SIGINT and SIGTERM stop them at once (status 6): a download
+cut off so is kept in a rescue file, a scan prints what it found. Exit status:
   0  saved (and deleted when asked); scales found
   1  standard output could not be written
   2  bad arguments
