@@ -27,9 +27,10 @@ file is written and synced. --find-scales tries the link's channels 01 to 28
 (at most 35 s) and prints "CHANNEL SCALE WEIGHT" for each channel on which a
 scale answered. Both take what is not given from the settings file, never
 write it, log on standard error and print the path of each file written on
-standard output (the full path). SIGINT and SIGTERM stop them; a download cut
-off so is kept in a rescue file. An unknown argument is a usage error, never
-the window. Exit status:
+standard output (the full path). SIGINT and SIGTERM stop them at once
+(status 6): a download cut off so is kept in a rescue file, a scan prints
+what it found. An unknown argument is a usage error, never the window. Exit
+status:
   0  saved (and deleted when asked); scales found
   1  standard output could not be written
   2  bad arguments

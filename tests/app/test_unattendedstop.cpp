@@ -33,9 +33,10 @@ protected:
         platform.errors = errors;
         platform.stop = [this] { return stopasked(); };
     }
+    void SetUp() override { ASSERT_TRUE(output && errors); }
     ~UnattendedStopTest() override {
-        std::fclose(output);
-        std::fclose(errors);
+        if (output) std::fclose(output);
+        if (errors) std::fclose(errors);
     }
 
     int run() { return rununattended(s, options, platform); }

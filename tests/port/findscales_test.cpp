@@ -8,9 +8,11 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "app/loop.h"
 #include "app/state.h"
@@ -119,6 +121,59 @@ TEST_F(PtyFindScales, DisconnectAndExitStopTheScanOnTheSelectorsChannel) {
         for (const auto& line : lines)
             if (line.starts_with("received channel select")) last = line;
         EXPECT_EQ(last, "received channel select 00#f05");
+        window.reset();
+    }
+}
+
+// On a line at the wrong speed garbage comes without a pause, which keeps a
+// channel listening its whole second. A press made 0.3 s into that second
+// (posted from another thread, as the window system delivers it) still
+// stops the scan before the second is over.
+TEST_F(PtyFindScales, DisconnectAndExitStopAScanOnALineAtTheWrongSpeed) {
+    for (const char* stop : {"Disconnect", "Exit"}) {
+        SCOPED_TRACE(stop);
+        ScaleSim sim({"--rate", "max", "--baud", "19200"});
+        s = State{};
+        start(sim);
+        const bool exit = std::string(stop) == "Exit";
+        bool started = false;
+        std::atomic<bool> armed = false;
+        std::chrono::milliseconds until{0}, stopped{0};
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!started && text("-connect-") == "Disconnect") {
+                started = true;
+                menuitem("Find scales");
+            }
+            if (!armed && s.scan.listening && s.scan.channel == 1) {
+                until = s.scan.until;
+                armed = true;
+            }
+            if (armed && stopped == std::chrono::milliseconds{0} && logged("Find scales stopped")) {
+                stopped = clock.uptime();
+                if (!exit) closewindow();
+            }
+        });
+        watch.start(2);
+        std::thread presser([&] {
+            while (!armed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            QMetaObject::invokeMethod(
+                qApp, [exit] { exit ? closewindow() : element<QPushButton>("-connect-")->click(); },
+                Qt::QueuedConnection);
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, closewindow);
+        guard.start(15000);
+        qan::main(s);
+        presser.join();
+        if (stopped == std::chrono::milliseconds{0} && logged("Find scales stopped")) stopped = clock.uptime();
+        EXPECT_FALSE(s.scan.running);
+        EXPECT_TRUE(logged("Find scales stopped")) << s.messages;
+        EXPECT_NE(stopped, std::chrono::milliseconds{0});
+        EXPECT_LT(stopped, until) << "the scan went on listening after the press";
+        EXPECT_EQ(s.isRun, exit);
         window.reset();
     }
 }

@@ -84,6 +84,8 @@ bool Simulator::command(const std::string& line) {
         vanishafter_ = static_cast<int>(number);
     } else if (name == "error-after" && number >= 0) {
         errorafter_ = static_cast<int>(number);
+    } else if (name == "cut-after" && number >= 0) {
+        cutafter_ = static_cast<int>(number);
     } else if (name == "channels" && channellist(value)) {
         scales_ = *channellist(value);
         selectchannel(channel_);

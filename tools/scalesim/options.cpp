@@ -67,6 +67,10 @@ The scale (each is also a command; see below):
                       before the closing "OK"
   --error-after N     send a scale error after N records of the next download
                       instead of the rest (and of the closing "OK")
+  --cut-after N       after N records of the next download send the first
+                      half of the next one (or of the closing "OK"), then
+                      nothing until the tool closes the line: a cable pulled
+                      in the middle of a record
   --channels LIST     the link's channels that have a scale, as 03,07,12;
                       each answers with its channel as its scale number, or
                       with the one given as 03:21. The link starts on channel
@@ -78,7 +82,8 @@ The scale (each is also a command; see below):
 Commands (standard input with --stdin, or --do):
   weight N | pattern P | step N | span N | period N | decimals D | scale NN
   tare on|off | ready 0|1 | rate R | baud N | records N | mixed on|off | last-ok on|off
-  closing-ok on|off  delete-answer A | delete-delay S | ignore WHAT | vanish-after N | error-after N
+  delete-answer A | delete-delay S | ignore WHAT | vanish-after N | error-after N
+  cut-after N | closing-ok on|off
   record-file FILE | channels LIST
   key print|add|total   send that key frame (STX "22" STX "22" and so on)
   scaleerror            send a 7-character scale error
@@ -97,10 +102,10 @@ Commands (standard input with --stdin, or --do):
 namespace {
 
 // Options that are commands of the same name with the same value.
-const char* const commandoptions[] = {"weight",      "pattern",       "step",         "span",    "period",
-                                      "decimals",    "scale",         "tare",         "ready",   "records",
-                                      "mixed",       "delete-answer", "delete-delay", "ignore",  "vanish-after",
-                                      "error-after", "record-file",   "last-ok",      "channels",
+const char* const commandoptions[] = {"weight",      "pattern",       "step",         "span",     "period",
+                                      "decimals",    "scale",         "tare",         "ready",    "records",
+                                      "mixed",       "delete-answer", "delete-delay", "ignore",   "vanish-after",
+                                      "error-after", "record-file",   "last-ok",      "channels", "cut-after",
                                       "closing-ok"};
 
 bool iscommandoption(const std::string& name) {

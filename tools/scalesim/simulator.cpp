@@ -122,7 +122,7 @@ void Simulator::startdownload() {
     const auto faultat = [&records](int after) {
         return after < 0 ? records.size() + 1 : std::min(static_cast<std::size_t>(after), records.size());
     };
-    const std::size_t vanishat = faultat(vanishafter_), errorat = faultat(errorafter_);
+    const std::size_t vanishat = faultat(vanishafter_), errorat = faultat(errorafter_), cutat = faultat(cutafter_);
     for (std::size_t i = 0;; ++i) {
         if (i == vanishat) {
             // A moment for the other end to take what is on its way: a pty
@@ -135,6 +135,13 @@ void Simulator::startdownload() {
         if (i == errorat) {
             send(scaleerror);
             errorafter_ = -1;
+            return;
+        }
+        if (i == cutat) {
+            const std::string next = i < records.size() ? records[i] : "OK";
+            outbox_.push_back(Unit{Unit::bytes, next.substr(0, (next.size() + 1) / 2), 0, false});
+            outbox_.push_back(Unit{Unit::cut, "", 0, false});
+            cutafter_ = -1;
             return;
         }
         if (i == records.size()) break;

@@ -69,6 +69,7 @@ private:
     std::set<std::string> ignored_;
     int vanishafter_ = -1;
     int errorafter_ = -1;
+    int cutafter_ = -1;
     // Channel to scale number; empty: every channel reaches the one scale.
     std::map<std::string, std::string> scales_;
     std::string channel_ = "01";
