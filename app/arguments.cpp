@@ -75,8 +75,10 @@ bool takeoption(RunOptions& options, const std::string& name, const std::string&
         if (!std::filesystem::is_directory(utf8path(value), error))
             return badusage(status, "no folder '" + value + "'");
         // The paths the run prints name the files wherever it was started.
-        options.folder = utf8text(std::filesystem::absolute(utf8path(value), error));
+        std::filesystem::path whole = std::filesystem::absolute(utf8path(value), error).lexically_normal();
         if (error) return badusage(status, "no folder '" + value + "': " + error.message());
+        if (whole.has_relative_path() && whole.filename().empty()) whole = whole.parent_path();
+        options.folder = utf8text(whole);
     }
     return true;
 }

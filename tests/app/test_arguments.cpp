@@ -68,9 +68,9 @@ TEST(ArgumentsTest, TheWindowTakesWhatQtTakes) {
 }
 
 TEST(ArgumentsTest, ARunTakesItsOptionsAndARelativeFolderBecomesWhole) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path();
     const std::filesystem::path saved = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
+    std::filesystem::current_path(std::filesystem::temp_directory_path());
+    const std::filesystem::path folder = std::filesystem::current_path();
     const Parsed parsed = parse(
         {"--read-data", "--delete-after", "--port", "/dev/x", "--channel", "05", "--speed", "19200", "--folder", "."});
     std::filesystem::current_path(saved);
@@ -82,7 +82,7 @@ TEST(ArgumentsTest, ARunTakesItsOptionsAndARelativeFolderBecomesWhole) {
     EXPECT_EQ(parsed.run->speed, "19200");
     ASSERT_TRUE(parsed.run->folder);
     EXPECT_TRUE(utf8path(*parsed.run->folder).is_absolute());
-    EXPECT_TRUE(std::filesystem::equivalent(utf8path(*parsed.run->folder), folder));
+    EXPECT_EQ(utf8path(*parsed.run->folder), folder);
 }
 
 }  // namespace
