@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/buildinfo.h"
+#include "platform/help.h"
 
 namespace qan {
 
@@ -39,13 +40,6 @@ in a rescue file. Exit status:
   8  the delete was not confirmed by the scale
   9  saved, but not deleted: the download was not clean
 
-The program works in the folder it is started in: the settings file
-qan-com.xml, the catalogues in locale/ and the icon qan.ico are there, and
-its CSV files go there unless another folder is chosen. The installed
-command qan-setup-tool starts it in ~/QAN-Setup-Tool, made on first start.
-
-Serial ports are device names such as /dev/ttyUSB0 or /dev/ttyACM0; opening
-one needs membership of the dialout group. See qan-setup-tool(1).
 )";
 
 }  // namespace
@@ -53,9 +47,10 @@ one needs membership of the dialout group. See qan-setup-tool(1).
 std::optional<int> answeroption(int argc, char** argv) {
     if (argc < 2) return std::nullopt;
     const std::string_view option = argv[1];
-    if (option == "--help")
+    if (option == "--help") {
         std::fputs(helptext, stdout);
-    else if (option == "--version")
+        std::fputs(platformhelp, stdout);
+    } else if (option == "--version")
         std::printf("qan-setup-tool %.*s\n", static_cast<int>(programversion.size()), programversion.data());
     else
         return std::nullopt;
