@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/buildinfo.h"
+#include "platform/console.h"
 #include "platform/help.h"
 
 namespace qan {
@@ -48,8 +49,8 @@ std::optional<int> answeroption(int argc, char** argv) {
     if (argc < 2) return std::nullopt;
     const std::string_view option = argv[1];
     if (option == "--help") {
-        std::fputs(helptext, stdout);
-        std::fputs(platformhelp, stdout);
+        puttext(stdout, helptext);
+        puttext(stdout, platformhelp);
     } else if (option == "--version")
         std::printf("qan-setup-tool %.*s\n", static_cast<int>(programversion.size()), programversion.data());
     else

@@ -14,6 +14,7 @@
 #include "i18n/translate.h"
 #include "link/connection.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "ui/log.h"
 
@@ -28,7 +29,7 @@ const char* const usage =
     "See qan-setup-tool --help for the exit status of each outcome.\n";
 
 bool badusage(std::optional<int>& status, const std::string& why) {
-    std::fprintf(stderr, "qan-setup-tool: %s\n%s", why.c_str(), usage);
+    puttext(stderr, "qan-setup-tool: " + why + "\n" + usage);
     status = static_cast<int>(Outcome::usage);
     return false;
 }
@@ -97,8 +98,7 @@ public:
 
     void written(const std::string& path) {
         (path.ends_with("-rescued.csv") ? rescued_ : saved_) = true;
-        if (std::fprintf(platform_.output, "%s\n", path.c_str()) < 0 || std::fflush(platform_.output) != 0)
-            printfailed = true;
+        if (!puttext(platform_.output, path + "\n") || std::fflush(platform_.output) != 0) printfailed = true;
     }
 
 private:
@@ -179,7 +179,7 @@ private:
         if (s_.scan.running) return "";
         for (const FoundScale& found : s_.scan.found) {
             const std::string line = found.channel + " " + found.scalenumber + " " + found.weight + "\n";
-            if (std::fputs(line.c_str(), platform_.output) < 0) printfailed = true;
+            if (!puttext(platform_.output, line)) printfailed = true;
         }
         if (std::fflush(platform_.output) != 0) printfailed = true;
         outcome = !s_.isRun ? Outcome::cutoff : s_.scan.found.empty() ? Outcome::empty : Outcome::saved;
