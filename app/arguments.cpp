@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/constants.h"
+#include "platform/console.h"
 #include "platform/files.h"
 
 namespace qan {
@@ -41,7 +42,7 @@ bool among(const std::array<std::string_view, N>& names, std::string_view name) 
 }
 
 bool badusage(std::optional<int>& status, const std::string& why) {
-    std::fprintf(stderr, "qan-setup-tool: %s\n%s", why.c_str(), usage);
+    puttext(stderr, "qan-setup-tool: " + why + "\n" + usage);
     status = static_cast<int>(Outcome::usage);
     return false;
 }

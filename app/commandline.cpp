@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "app/buildinfo.h"
+#include "platform/console.h"
+#include "platform/help.h"
 
 namespace qan {
 
@@ -45,13 +47,6 @@ status:
  10  (Linux) the installed command could not start the program (standard error
      says why)
 
-The program works in the folder it is started in: the settings file
-qan-com.xml, the catalogues in locale/ and the icon qan.ico are there, and
-its CSV files go there unless another folder is chosen. The installed
-command qan-setup-tool starts it in ~/QAN-Setup-Tool, made on first start.
-
-Serial ports are device names such as /dev/ttyUSB0 or /dev/ttyACM0; opening
-one needs membership of the dialout group. See qan-setup-tool(1).
 )";
 
 }  // namespace
@@ -59,9 +54,10 @@ one needs membership of the dialout group. See qan-setup-tool(1).
 std::optional<int> answeroption(int argc, char** argv) {
     if (argc < 2) return std::nullopt;
     const std::string_view option = argv[1];
-    if (option == "--help")
-        std::fputs(helptext, stdout);
-    else if (option == "--version")
+    if (option == "--help") {
+        puttext(stdout, helptext);
+        puttext(stdout, platformhelp);
+    } else if (option == "--version")
         std::printf("qan-setup-tool %.*s\n", static_cast<int>(programversion.size()), programversion.data());
     else
         return std::nullopt;

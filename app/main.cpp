@@ -1,5 +1,6 @@
 // Program entry: the start-up order, then the event loop.
 #include <QApplication>
+#include <exception>
 #include <future>
 #include <thread>
 #include <string>
@@ -12,22 +13,36 @@
 #include "app/state.h"
 #include "i18n/catalogue.h"
 #include "link/qtport.h"
+#include "platform/arguments.h"
+#include "platform/console.h"
 #include "platform/endsignals.h"
 #include "platform/priority.h"
 #include "platform/qtclock.h"
 #include "platform/restart.h"
+#include "records/download.h"
 #include "settings/settings.h"
 #include "ui/log.h"
 #include "ui/qtwindow.h"
 
-int main(int argc, char** argv) {
-    qan::openstandardstreams();
+namespace {
+
+// What escapes a run: no mode's own status fits it.
+constexpr int failedstatus = 70;
+
+// `arguments` in UTF-8; kept as they are for a restart, which passes on
+// exactly what this run got.
+int runmode(const std::vector<std::string>& arguments) {
+    std::vector<std::string> copies = arguments;
+    std::vector<char*> pointers;
+    for (std::string& argument : copies) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    int argc = static_cast<int>(arguments.size());
+    char** argv = pointers.data();
+
     if (const auto status = qan::answeroption(argc, argv)) return *status;
     std::optional<int> usage;
     if (const auto run = qan::parserun(argc, argv, usage)) return qan::runwithoutwindow(argc, argv, *run);
     if (usage) return *usage;
-    // Kept before Qt sees them: a restart passes on exactly what this run got.
-    const std::vector<std::string> arguments(argv, argv + argc);
     // Listing the ports is tens of milliseconds of system calls (udev walks
     // every terminal device): it starts once the window is shown, giving way
     // to its first paint, and its entries reach the drop-down, which lists
@@ -45,6 +60,7 @@ int main(int argc, char** argv) {
     const std::jthread lister(std::move(listing));
     // A logout, a shutdown or Ctrl+C closes the window as the operator would.
     if (!qan::onendsignals([&window] { window->close(); })) qan::debug("end signals not caught");
+    qan::onsessionend([&s] { qan::rescueorreport(s); });
     qan::QtClock clock;
     s.window = window.get();
     s.clock = &clock;
@@ -53,4 +69,25 @@ int main(int argc, char** argv) {
 
     qan::main(s);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qan::openstandardstreams();
+    std::vector<std::string> arguments;
+    try {
+        arguments = qan::commandline(argc, argv);
+    } catch (const std::exception& error) {
+        qan::puttext(stderr, std::string("qan-setup-tool: ") + error.what() + "\nSee qan-setup-tool --help.\n");
+        return 2;
+    }
+    try {
+        return runmode(arguments);
+    } catch (const std::exception& error) {
+        qan::puttext(stderr, std::string("qan-setup-tool: stopped by an internal error: ") + error.what() + "\n");
+    } catch (...) {
+        qan::puttext(stderr, "qan-setup-tool: stopped by an internal error\n");
+    }
+    return failedstatus;
 }

@@ -14,6 +14,7 @@
 #include "i18n/translate.h"
 #include "link/connection.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "ui/log.h"
 
@@ -162,7 +163,7 @@ bool report(const State& s, const RunOptions& options, std::FILE* output) {
     if (!options.readdata)
         for (const FoundScale& found : s.scan.found)
             text += found.channel + " " + found.scalenumber + " " + found.weight + "\n";
-    return std::fputs(text.c_str(), output) >= 0 && std::fflush(output) == 0;
+    return puttext(output, text) && std::fflush(output) == 0;
 }
 
 }  // namespace

@@ -4,11 +4,15 @@
 //
 // - The port handle is opened without sharing and without overlapped I/O:
 //   a blocking ReadFile with a total read timeout of 100 ms is exactly the
-//   reader's "one byte, 0.1 s". Writes have no timeout.
+//   reader's "one byte, 0.1 s". A write has 2 s in all, as on Linux: a port
+//   that takes nothing (a Bluetooth port whose far side went away) would
+//   hold it for ever. A write that times out fails as a device gone.
 // - hasinput() asks the driver's input queue count (ClearCommError). Bytes
 //   arriving raise no Qt event, so while the port is open a timer wakes the
 //   event wait every 5 ms to ask; it ends soon after bytes wait.
-// - flush() is FlushFileBuffers, which returns once the driver has sent all.
+// - flush() waits, at most 2 s as well, until the driver's output queue is
+//   empty (ClearCommError). FlushFileBuffers would wait for the same but
+//   has no timeout of its own.
 // - A failed call names its cause in the words the Qt port uses, with the
 //   system's own text behind. A device that went away (a pulled USB adapter)
 //   fails every read and write until the port is closed.
@@ -23,6 +27,9 @@
 namespace qan {
 
 namespace {
+
+// Generous for one command at the slowest speed, which takes milliseconds.
+constexpr DWORD writetimeoutms = 2000;
 
 std::string systemtext(DWORD error) {
     wchar_t* text = nullptr;
@@ -80,6 +87,7 @@ public:
             // No interval timeout: ReadFile waits the total for its byte.
             COMMTIMEOUTS timeouts{};
             timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(comsettings.timeoutms);
+            timeouts.WriteTotalTimeoutConstant = writetimeoutms;
             if (!SetCommTimeouts(handle_, &timeouts)) fail("open", GetLastError());
             // What arrived before the open is not this opening's.
             if (!PurgeComm(handle_, PURGE_RXCLEAR | PURGE_RXABORT)) fail("open", GetLastError());
@@ -102,21 +110,30 @@ public:
         return byte;
     }
 
+    // A write that times out returns with less written; the driver's
+    // timeout covers the whole request.
     void write(const Bytes& bytes) override {
         checkusable("write");
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            DWORD written = 0;
-            if (!WriteFile(handle_, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written, nullptr))
-                failio("write", "write error");
-            if (written == 0) throw PortError("write: write error (nothing written)");
-            done += written;
+        if (bytes.empty()) return;
+        DWORD written = 0;
+        if (!WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+            if (GetLastError() == ERROR_SEM_TIMEOUT || GetLastError() == ERROR_TIMEOUT) timedout("write");
+            failio("write", "write error");
         }
+        if (written < bytes.size()) timedout("write");
     }
 
     void flush() override {
-        if (!isOpen()) throw PortError("flush: port not open");
-        if (!FlushFileBuffers(handle_)) failio("flush", "write error");
+        checkusable("flush");
+        const ULONGLONG deadline = GetTickCount64() + writetimeoutms;
+        for (;;) {
+            DWORD errors = 0;
+            COMSTAT status{};
+            if (!ClearCommError(handle_, &errors, &status)) failio("flush", "write error");
+            if (status.cbOutQue == 0) return;
+            if (GetTickCount64() >= deadline) timedout("flush");
+            Sleep(1);
+        }
     }
 
     int baudrate() const override { return baudrate_; }
@@ -196,6 +213,11 @@ private:
     void checkusable(const char* operation) const {
         if (!isOpen()) throw PortError(std::string(operation) + ": port not open");
         if (!failed_.empty()) throw PortError(std::string(operation) + ": " + failed_, PortFault::gone);
+    }
+
+    // Nothing went out in the time the bytes need many times over.
+    [[noreturn]] static void timedout(const char* operation) {
+        throw PortError(std::string(operation) + ": timed out (the device takes nothing)", PortFault::gone);
     }
 
     [[noreturn]] void failio(const char* operation, const char* kind) {

@@ -50,6 +50,19 @@ std::string ansi(const QString& text) {
         cannothold();
     return native;
 }
+
+std::string codepagename(UINT codepage) {
+    switch (codepage) {
+    case CP_UTF8: return "UTF-8";
+    case 932: return "Shift_JIS";
+    case 936: return "GBK";
+    case 949: return "EUC-KR";
+    case 950: return "Big5";
+    // 874 and 1250 to 1258, the code pages of the European and Asian
+    // alphabets, have names of this form.
+    default: return "windows-" + std::to_string(codepage);
+    }
+}
 #endif
 
 }  // namespace
@@ -71,6 +84,15 @@ std::string fromnative(std::string_view native) {
     QStringDecoder fromencoding = decoder();
     const QString text = fromencoding(QByteArrayView(native.data(), static_cast<qsizetype>(native.size())));
     return text.toUtf8().toStdString();
+}
+
+std::string nativeencodingname() {
+    if (!chosenencoding().empty()) return chosenencoding();
+#ifdef _WIN32
+    return codepagename(GetACP());
+#else
+    return "UTF-8";
+#endif
 }
 
 void usenativeencoding(const std::string& name) { chosenencoding() = name; }

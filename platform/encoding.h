@@ -12,6 +12,10 @@ namespace qan {
 std::string tonative(std::string_view utf8);
 std::string fromnative(std::string_view native);
 
+// The name of that encoding as XML and IANA know it: "UTF-8", or the ANSI
+// code page's ("windows-1252").
+std::string nativeencodingname();
+
 // Puts the encoding Qt knows by `name` (such as "windows-1252") in the place
 // of the platform's, as another ANSI code page would stand there; empty: the
 // platform's again.

@@ -62,4 +62,6 @@ bool onendsignals(std::function<void()> stop) {
     return true;
 }
 
+void onsessionend(std::function<void()>) {}
+
 }  // namespace qan

@@ -96,7 +96,7 @@ void loadsettings(State& s) {
 
 bool savesettings(State& s) {
     try {
-        replacefile(filepath(), tonative(settingsdocument(s.settings, s.extendedsettings)));
+        replacefile(filepath(), tonative(settingsdocument(s.settings, s.extendedsettings, nativeencodingname())));
     } catch (const std::exception& error) {
         debug(std::string("Save Settings failed: ") + error.what());
         log(s, withcause(translate("Error: Save Settings failed"), error));

@@ -97,7 +97,7 @@ SettingsContent parsesettings(const std::string& text) {
     return content;
 }
 
-std::string settingsdocument(const Table& basic, const std::string& extended) {
+std::string settingsdocument(const Table& basic, const std::string& extended, const std::string& encoding) {
     // The extended section is parsed in its place, as it was read, and not
     // copied: a lone blank text and an empty instruction survive only so.
     pugi::xml_document document;
@@ -107,6 +107,10 @@ std::string settingsdocument(const Table& basic, const std::string& extended) {
     if (!wellformed) throw std::runtime_error("the extended section is not well-formed");
     pugi::xml_node section = document.document_element().prepend_child("basic");
     for (const auto& [key, value] : basic.items()) section.append_child(key.c_str()).text().set(value.c_str());
+    // Other XML tools go by the declaration; this program reads by the platform's encoding.
+    pugi::xml_node declaration = document.prepend_child(pugi::node_declaration);
+    declaration.append_attribute("version") = "1.0";
+    declaration.append_attribute("encoding") = encoding.c_str();
 
     TextWriter writer;
     document.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);

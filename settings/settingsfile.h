@@ -20,7 +20,8 @@ struct SettingsContent {
 // and only plain-text elements from basic, the first of each name.
 SettingsContent parsesettings(const std::string& text);
 
+// The declaration names `encoding`, the one the caller writes the text in.
 // Throws std::runtime_error when `extended` is not a well-formed fragment.
-std::string settingsdocument(const Table& basic, const std::string& extended);
+std::string settingsdocument(const Table& basic, const std::string& extended, const std::string& encoding);
 
 }  // namespace qan

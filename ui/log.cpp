@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/state.h"
+#include "platform/console.h"
 #include "ui/window.h"
 
 namespace qan {
@@ -27,8 +28,7 @@ DebugLines& debuglines() {
 // iostreams would set up every locale facet at start-up for this alone.
 void debug(const std::string& text) {
     if (const DebugLines& lines = debuglines()) return lines(text);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
+    puttext(stdout, text + "\n");
 }
 
 DebugLines takedebuglines(DebugLines lines) { return std::exchange(debuglines(), std::move(lines)); }

@@ -1,10 +1,9 @@
 #include "ui/textwindow.h"
 
-#include <exception>
 #include <utility>
 #include <vector>
 
-#include "platform/encoding.h"
+#include "platform/console.h"
 
 namespace qan {
 
@@ -59,20 +58,14 @@ void TextWindow::close() {
 void TextWindow::progress(const std::string& text) {
     if (!terminal_ || text == progress_) return;
     progress_ = text;
-    std::fprintf(output_, "\r%s\033[K", text.c_str());
+    puttext(output_, "\r" + text + "\033[K");
     std::fflush(output_);
 }
 
 // Standard error has nowhere to report its own failures.
 void TextWindow::put(const std::string& text) {
     clearprogress();
-    std::string native;
-    try {
-        native = tonative(text);
-    } catch (const std::exception&) {
-        native = text;
-    }
-    std::fprintf(output_, "%s\n", native.c_str());
+    puttext(output_, text + "\n");
     std::fflush(output_);
 }
 

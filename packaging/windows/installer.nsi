@@ -14,6 +14,7 @@ InstallDir "$LOCALAPPDATA\Programs\QAN-Setup-Tool"
 
 Page directory
 Page instfiles
+UninstallText "Your working folder $PROFILE\QAN-Setup-Tool stays, with the settings and the CSV files; delete it yourself when you no longer need them."
 UninstPage uninstConfirm
 UninstPage instfiles
 
@@ -27,6 +28,7 @@ Section
     CreateShortCut "$SMPROGRAMS\QAN-Setup-Tool.lnk" "$INSTDIR\start-qan-setup-tool.exe" "" "$INSTDIR\qan.ico"
     WriteRegStr HKCU "${uninstkey}" "DisplayName" "QAN-Setup-Tool"
     WriteRegStr HKCU "${uninstkey}" "DisplayVersion" "${QAN_VERSION}"
+    WriteRegStr HKCU "${uninstkey}" "Publisher" "QAN scales"
     WriteRegStr HKCU "${uninstkey}" "DisplayIcon" "$INSTDIR\qan.ico"
     WriteRegStr HKCU "${uninstkey}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKCU "${uninstkey}" "UninstallString" '"$INSTDIR\uninstall.exe"'

@@ -1,5 +1,6 @@
 #include <pugixml.hpp>
 
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 
@@ -265,9 +266,47 @@ void SettingsFileTest::expectsavefails(const std::function<std::string(const std
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
 }
 
+// Other XML tools go by the declaration, so it names the encoding the bytes are in.
+TEST_F(SettingsFileTest, TheDeclarationNamesTheEncodingTheFileIsWrittenIn) {
+    struct Case {
+        std::string chosen, declared;
+    };
+    const Case cases[] = {
+#ifdef _WIN32
+        // The ANSI code page of an English or German Wine.
+        {"", "windows-1252"},
+#else
+        {"", "UTF-8"},
+        {"windows-1252", "windows-1252"},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.declared);
+        usenativeencoding(c.chosen);
+        loadsettings(s);
+        s.settings["folder"] = "C:\\Daten\\M\u00fcller";
+        const bool saved = savesettings(s);
+        const std::string text = readback();
+        usenativeencoding("");
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(text.substr(0, text.find('\n')), "<?xml version=\"1.0\" encoding=\"" + c.declared + "\"?>");
+#ifndef _WIN32
+        if (std::system("xmllint --version >/dev/null 2>&1") == 0) {
+            EXPECT_EQ(std::system(("xmllint --noout " + std::string(settingsfile)).c_str()), 0) << text;
+        }
+#endif
+        State again;
+        usenativeencoding(c.chosen);
+        loadsettings(again);
+        usenativeencoding("");
+        EXPECT_EQ(again.settings.get("folder"), "C:\\Daten\\M\u00fcller");
+    }
+}
+
 TEST_F(SettingsFileTest, ASaveCutShortByAFullDiskFailsAndLeavesTheOldFile) {
     SKIP_WITHOUT_FILE_LIMIT();
-    expectsavefails([](const std::function<std::string()>& save) { return withfilelimit(oldsettings().size() + 10, save); });
+    expectsavefails(
+        [](const std::function<std::string()>& save) { return withfilelimit(oldsettings().size() + 10, save); });
 }
 
 TEST_F(SettingsFileTest, ASaveOfAFolderTheEncodingCannotHoldFailsAndLeavesTheOldFile) {

@@ -26,6 +26,7 @@ done
 [ -f "$link" ] || fail "no Start menu entry"
 wine reg query "$key" /v DisplayName 2>/dev/null | grep -q "QAN-Setup-Tool" || fail "not listed with the installed apps"
 wine reg query "$key" /v UninstallString >/dev/null 2>&1 || fail "no uninstaller listed"
+wine reg query "$key" /v Publisher 2>/dev/null | grep -q "QAN scales" || fail "no publisher listed"
 
 [ -e "$work" ] && fail "working folder made before the first start"
 wine "$program/start-qan-setup-tool.exe"

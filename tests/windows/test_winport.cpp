@@ -1,16 +1,19 @@
 // The Win32 serial port under Wine, against simulators on the Linux side of
 // ptys that Wine maps to COM ports (tests/windows/withsims.sh): COM1 a scale
 // with a fixed weight sending two frames a second, COM2 one that sends
-// without pause. Under Wine a pty whose other side is gone reads as silence,
-// so the failure of a vanished device is not seen here.
+// without pause, COM3 one that is stopped and so takes nothing. Under Wine a
+// pty whose other side is gone reads as silence, so the failure of a vanished
+// device is not seen here.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -147,6 +150,29 @@ TEST(WinPortTest, FailuresNameTheirCause) {
     EXPECT_THROW(closed->readbyte(), PortError);
     EXPECT_THROW(closed->write({0x03}), PortError);
     EXPECT_THROW(closed->flush(), PortError);
+}
+
+// A pty holds some kilobytes for a reader that does not come, then takes
+// no more. (A pty's driver reports no output queue, so a flush that waits
+// for the line is not seen here.)
+TEST(WinPortTest, AWriteToAPortThatTakesNothingFailsAsTheDeviceGone) {
+    auto port = makewinport("COM3", 9600);
+    port->open();
+    auto writing = std::async(std::launch::async, [&port] {
+        try {
+            port->write(Bytes(1 << 20, 0x55));
+            return std::string("written");
+        } catch (const PortError& error) {
+            return std::string(error.what()) + (error.fault == PortFault::gone ? " [gone]" : " [other]");
+        }
+    });
+    if (writing.wait_for(30s) != std::future_status::ready) {
+        // The thread is stuck in WriteFile for good: nothing else can end it.
+        std::fputs("FAIL: the write still blocks after 30 s\n", stderr);
+        std::_Exit(1);
+    }
+    EXPECT_EQ(writing.get(), "write: timed out (the device takes nothing) [gone]");
+    port->close();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# --read-data under Wine with no display, against the simulator on COM1: exit
-# status 0, the file's path on standard output, its three rows ended by CR LF.
+# --read-data under Wine with no display, against the simulator on COM1,
+# into an output folder whose name is not ASCII: exit status 0, the file's
+# path on standard output and in the log on standard error in the same
+# bytes, the OEM code page's (no console here), its three rows ended by CR LF.
 #   unattended.sh TOOL SIMULATOR   (needs WINEPREFIX)
 set -euo pipefail
 tool=$(realpath "$1") simulator=$(realpath "$2")
@@ -9,13 +11,23 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; cat "$work/log" 2>/dev/null; exit 1; }
 
+folder=$work/Müller
+mkdir "$folder"
+windows=$(printf 'Z:%s' "${folder//\//\\}")
 cd "$work"
 status=0
 env -u DISPLAY "$withsims" "$simulator" "--records 3" -- "$tool" --read-data --port COM1 --channel 05 \
-    --folder "Z:${work//\//\\}" >"$work/out" 2>"$work/log" || status=$?
+    --folder "$windows" >"$work/out" 2>"$work/log" || status=$?
 [ "$status" = 0 ] || fail "exit status $status"
-csv=$(find "$work" -maxdepth 1 -name '20*.csv')
+csv=$(find "$folder" -maxdepth 1 -name '20*.csv')
 [ -n "$csv" ] || fail "no file written"
-grep -qF "$(basename "$csv")" "$work/out" || fail "the path is not on standard output: $(cat "$work/out")"
 [ "$(wc -l <"$csv")" = 3 ] && [ "$(grep -c $'\r$' "$csv")" = 3 ] || fail "not three rows ended by CR LF"
+
+oemcp=$(wine reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v OEMCP 2>/dev/null |
+    sed -n 's/.*REG_SZ[[:space:]]*\([0-9]*\).*/\1/p')
+[ -n "$oemcp" ] || fail "the prefix names no OEM code page"
+path=$(printf '%s\\%s' "$windows" "$(basename "$csv")" | iconv -f UTF-8 -t "CP$oemcp")
+[ "$(tr -d '\r' <"$work/out")" = "$path" ] ||
+    fail "standard output is not the path in code page $oemcp: $(od -c "$work/out" | head -5)"
+grep -aqF "data saved in $path" "$work/log" || fail "the log does not name the path in code page $oemcp"
 echo "PASS"

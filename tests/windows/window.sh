@@ -66,6 +66,9 @@ focuswindow "$title"
 xdotool key --delay 150 alt Down Return
 waitfor "<comport>COM1</comport>" "$folder/qan-com.xml" 10 || fail "settings not saved"
 grep -q $'M\xfcller</folder>' "$folder/qan-com.xml" || fail "the folder is not saved in the ANSI code page"
+head -n1 "$folder/qan-com.xml" | grep -qF '<?xml version="1.0" encoding="windows-1252"?>' ||
+    fail "the declaration does not name windows-1252: $(head -n1 "$folder/qan-com.xml")"
+if command -v xmllint >/dev/null; then xmllint --noout "$folder/qan-com.xml" || fail "xmllint rejects the settings"; fi
 
 # Settings, Exit: the process ends by itself.
 focuswindow "$title"

@@ -2,8 +2,10 @@
 # Runs a Windows program under Wine with scale simulators on COM1, COM2, ...
 #   withsims.sh SCALESIM "ARGS OF SIM 1" "ARGS OF SIM 2" ... -- PROGRAM [ARGUMENTS]
 # Each simulator serves a pty that Wine's registry maps to its COM port; the
-# program finds the simulator's log at the Windows path in QAN_SIMLOGn. Needs
-# WINEPREFIX; leaves the prefix's port map as it found it.
+# program finds the simulator's log at the Windows path in QAN_SIMLOGn. The
+# arguments "stopped" give a simulator that is stopped (SIGSTOP) once it has
+# made its pty: a port that takes nothing. Needs WINEPREFIX; leaves the
+# prefix's port map as it found it.
 set -euo pipefail
 
 scalesim=$1
@@ -18,7 +20,7 @@ ports=()
 cleanup() {
     for port in "${ports[@]}"; do wine reg delete 'HKLM\Software\Wine\Ports' /v "$port" /f >/dev/null 2>&1 || true; done
     wineserver -k 2>/dev/null || true
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && kill -CONT "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
     rm -rf "$work"
 }
@@ -27,12 +29,15 @@ trap cleanup EXIT
 n=0
 for arguments in "${sims[@]}"; do
     n=$((n + 1))
+    stopped=false
+    [ "$arguments" = stopped ] && stopped=true arguments="--rate 0"
     # shellcheck disable=SC2086
     "$scalesim" --log "$work/sim$n.log" $arguments > "$work/sim$n.out" &
     pids+=($!)
     for _ in $(seq 100); do [ -s "$work/sim$n.out" ] && break; sleep 0.05; done
     pty=$(head -1 "$work/sim$n.out")
     [ -n "$pty" ] || { echo "simulator $n did not start" >&2; exit 1; }
+    if $stopped; then kill -STOP "${pids[-1]}"; fi
     wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /t REG_SZ /d "$pty" /f >/dev/null
     ports+=("COM$n")
     export "QAN_SIMLOG$n=Z:${work//\//\\}\\sim$n.log"
