@@ -59,7 +59,9 @@ bool puttext(std::FILE* stream, std::string_view utf8) {
     const UINT console = GetConsoleOutputCP();
     const UINT codepage = console != 0 ? console : GetOEMCP();
     const std::string bytes = codepage == CP_UTF8 ? std::string(utf8) : incodepage(wide, codepage);
-    return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+    // Each text at once: a program here is often ended from outside
+    // (TerminateProcess), which drops what a buffer holds.
+    return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() && std::fflush(stream) == 0;
 }
 
 #else

@@ -12,7 +12,7 @@
 namespace qan {
 
 // False when the write failed. A character the code page lacks is written
-// as "?". The stream's own buffer is flushed first where the text bypasses it.
+// as "?". On Windows the text is out when this returns.
 bool puttext(std::FILE* stream, std::string_view utf8);
 
 }  // namespace qan

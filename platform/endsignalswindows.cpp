@@ -14,6 +14,8 @@ namespace {
 
 std::function<void()> stopper;
 std::function<void()> saver;
+// A program with windows has a console only by attaching to one.
+bool attached = false;
 
 // The system ends the process when a handler of a console's closing, a
 // logoff or a shutdown returns, and at the latest some 5 s after the event.
@@ -85,9 +87,11 @@ bool isconsole(HANDLE handle) {
 // A console that started a window's run returns to its prompt at once;
 // a Ctrl+C typed there later, or its closing, must not end the window.
 void leaveconsole() {
+    if (!attached) return;
     for (std::FILE* stream : {stdout, stderr})
         if (isconsole(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))))) std::freopen("NUL", "w", stream);
     FreeConsole();
+    attached = false;
 }
 
 bool missing(DWORD stream) {
@@ -102,6 +106,7 @@ void openstandardstreams() {
     // closing reach the run, and its code page is the one its output is read in.
     const bool out = missing(STD_OUTPUT_HANDLE), err = missing(STD_ERROR_HANDLE);
     if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    attached = true;
     if (out && !std::freopen("CONOUT$", "w", stdout)) std::freopen("NUL", "w", stdout);
     if (err && !std::freopen("CONOUT$", "w", stderr)) std::freopen("NUL", "w", stderr);
 }
@@ -122,7 +127,8 @@ bool onendsignals(std::function<void()> stop) {
         leaveconsole();
         return true;
     }
-    return watchsession() && SetConsoleCtrlHandler(onconsole, TRUE) != 0;
+    const bool console = SetConsoleCtrlHandler(onconsole, TRUE) != 0;
+    return watchsession() && console;
 }
 
 void onsessionend(std::function<void()> save) { saver = std::move(save); }

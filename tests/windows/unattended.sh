@@ -3,6 +3,7 @@
 # into an output folder whose name is not ASCII: exit status 0, the file's
 # path on standard output and in the log on standard error in the same
 # bytes, the OEM code page's (no console here), its three rows ended by CR LF.
+# --help describes Windows: COM ports and the Start menu's working folder.
 #   unattended.sh TOOL SIMULATOR   (needs WINEPREFIX)
 set -euo pipefail
 tool=$(realpath "$1") simulator=$(realpath "$2")
@@ -30,4 +31,8 @@ path=$(printf '%s\\%s' "$windows" "$(basename "$csv")" | iconv -f UTF-8 -t "CP$o
 [ "$(tr -d '\r' <"$work/out")" = "$path" ] ||
     fail "standard output is not the path in code page $oemcp: $(od -c "$work/out" | head -5)"
 grep -aqF "data saved in $path" "$work/log" || fail "the log does not name the path in code page $oemcp"
+env -u DISPLAY wine "$tool" --help >"$work/help" 2>&1 || fail "--help failed"
+grep -q 'COM1, COM3' "$work/help" && grep -qF '%USERPROFILE%\QAN-Setup-Tool' "$work/help" ||
+    fail "--help does not describe Windows: $(tail -12 "$work/help")"
+grep -q '/dev/tty\|dialout\|~/QAN\|qan-setup-tool(1)' "$work/help" && fail "--help describes Linux"
 echo "PASS"
