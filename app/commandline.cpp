@@ -46,6 +46,8 @@ status:
   9  saved, but not deleted: the download was not clean
  10  (Linux) the installed command could not start the program (standard error
      says why)
+ 70  the program failed in a way none of these covers (the last line on
+     standard error says how)
 
 )";
 

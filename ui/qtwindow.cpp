@@ -275,8 +275,9 @@ private:
     void browse() {
         auto* folder = elementas<QLineEdit>("folder");
         // Qt's own chooser on every system: Windows' native one does not open under Wine.
-        const QString chosen = QFileDialog::getExistingDirectory(&frame_, text(translate("Browse")), folder->text(),
-                                                                 QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+        const QString chosen =
+            QFileDialog::getExistingDirectory(&frame_, text(translate("Browse")), folder->text(),
+                                              QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
         if (chosen.isEmpty()) return;
         {
             const QSignalBlocker quiet(folder);
