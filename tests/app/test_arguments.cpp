@@ -39,6 +39,11 @@ TEST(ArgumentsTest, AMistypedArgumentIsAUsageErrorAndNeverTheWindow) {
         {"--read-data", "--channel", "29"},
         {"--read-data", "--speed", "4800"},
         {"--read-data", "--folder", "/no/such/folder"},
+        {"--read-data", "--folder", ""},
+        {"--read-data", "--folder", std::string(100000, 'x')},
+        {"--read-data", "--channel", ""},
+        {"--read-data", "--channel", "0\xC3\xBC"},
+        {"--read-dat\xC3\xA4"},
         {"-platform"},
         {"-platform", "offscreen", "--x"},
         {"-reverse=1"},
@@ -70,19 +75,24 @@ TEST(ArgumentsTest, TheWindowTakesWhatQtTakes) {
 TEST(ArgumentsTest, ARunTakesItsOptionsAndARelativeFolderBecomesWhole) {
     const std::filesystem::path saved = std::filesystem::current_path();
     std::filesystem::current_path(std::filesystem::temp_directory_path());
-    const std::filesystem::path folder = std::filesystem::current_path();
-    const Parsed parsed = parse(
-        {"--read-data", "--delete-after", "--port", "/dev/x", "--channel", "05", "--speed", "19200", "--folder", "."});
+    const std::filesystem::path here = std::filesystem::current_path();
+    const std::string muller = "M\xC3\xBCller Waage";
+    std::filesystem::create_directory(utf8path(muller));
+    for (const auto& [given, whole] : {std::pair{std::string("."), here}, std::pair{muller, here / utf8path(muller)}}) {
+        SCOPED_TRACE(given);
+        const Parsed parsed = parse({"--read-data", "--delete-after", "--port", "/dev/x", "--channel", "05", "--speed",
+                                     "19200", "--folder", given});
+        ASSERT_TRUE(parsed.run);
+        EXPECT_TRUE(parsed.run->readdata);
+        EXPECT_TRUE(parsed.run->deleteafter);
+        EXPECT_EQ(parsed.run->port, "/dev/x");
+        EXPECT_EQ(parsed.run->channel, "05");
+        EXPECT_EQ(parsed.run->speed, "19200");
+        ASSERT_TRUE(parsed.run->folder);
+        EXPECT_EQ(utf8path(*parsed.run->folder), whole);
+    }
+    std::filesystem::remove(utf8path(muller));
     std::filesystem::current_path(saved);
-    ASSERT_TRUE(parsed.run);
-    EXPECT_TRUE(parsed.run->readdata);
-    EXPECT_TRUE(parsed.run->deleteafter);
-    EXPECT_EQ(parsed.run->port, "/dev/x");
-    EXPECT_EQ(parsed.run->channel, "05");
-    EXPECT_EQ(parsed.run->speed, "19200");
-    ASSERT_TRUE(parsed.run->folder);
-    EXPECT_TRUE(utf8path(*parsed.run->folder).is_absolute());
-    EXPECT_EQ(utf8path(*parsed.run->folder), folder);
 }
 
 }  // namespace

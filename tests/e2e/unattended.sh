@@ -228,9 +228,9 @@ grep -q "MSLI" "$(cat "$work/out")" && fail "a damaged record became a row"
 
 # A relative --folder: standard output names the file by its full path.
 startsim --rate 20 --records 2
-rm -rf "$work/run/here"; mkdir "$work/run/here"
-run 0 --read-data --port "$port" --folder here
-case $(cat "$work/out") in "$work/run/here/"*.csv) ;; *) fail "not the full path: $(cat "$work/out")" ;; esac
+rm -rf "$work/run/Müller Waage"; mkdir "$work/run/Müller Waage"
+run 0 --read-data --port "$port" --folder "Müller Waage"
+case $(cat "$work/out") in "$work/run/Müller Waage/"*.csv) ;; *) fail "not the full path: $(cat "$work/out")" ;; esac
 
 # Find scales: three channels have one, the others are silent.
 startsim --rate 10 --channels 03,07:21,12
