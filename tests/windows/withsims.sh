@@ -2,7 +2,8 @@
 # Runs a Windows program under Wine with scale simulators on COM1, COM2, ...
 #   withsims.sh SCALESIM "ARGS OF SIM 1" "ARGS OF SIM 2" ... -- PROGRAM [ARGUMENTS]
 # Each simulator serves a pty that Wine's registry maps to its COM port; the
-# program finds the simulator's log at the Windows path in QAN_SIMLOGn. The
+# program finds the simulator's log at the Windows path in QAN_SIMLOGn, and
+# writes its commands (qan-scalesim --help) to the pipe in QAN_SIMINn. The
 # arguments "stopped" give a simulator that is stopped (SIGSTOP) once it has
 # made its pty: a port that takes nothing. Needs WINEPREFIX; leaves the
 # prefix's port map as it found it.
@@ -17,10 +18,12 @@ shift
 work=$(mktemp -d /tmp/qan-withsims.XXXXXX)
 pids=()
 ports=()
+writers=()
 cleanup() {
     for port in "${ports[@]}"; do wine reg delete 'HKLM\Software\Wine\Ports' /v "$port" /f >/dev/null 2>&1 || true; done
     wineserver -k 2>/dev/null || true
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && kill -CONT "$pid" 2>/dev/null || true; done
+    for writer in "${writers[@]}"; do exec {writer}>&-; done
     wait 2>/dev/null || true
     rm -rf "$work"
 }
@@ -31,8 +34,13 @@ for arguments in "${sims[@]}"; do
     n=$((n + 1))
     stopped=false
     [ "$arguments" = stopped ] && stopped=true arguments="--rate 0"
+    # Held open here, so the simulator reads no end of its commands when
+    # the program closes the pipe after one.
+    mkfifo "$work/sim$n.in"
+    exec {writer}<>"$work/sim$n.in"
+    writers+=("$writer")
     # shellcheck disable=SC2086
-    "$scalesim" --log "$work/sim$n.log" $arguments > "$work/sim$n.out" &
+    "$scalesim" --stdin --log "$work/sim$n.log" $arguments < "$work/sim$n.in" > "$work/sim$n.out" &
     pids+=($!)
     for _ in $(seq 100); do [ -s "$work/sim$n.out" ] && break; sleep 0.05; done
     pty=$(head -1 "$work/sim$n.out")
@@ -41,6 +49,7 @@ for arguments in "${sims[@]}"; do
     wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /t REG_SZ /d "$pty" /f >/dev/null
     ports+=("COM$n")
     export "QAN_SIMLOG$n=Z:${work//\//\\}\\sim$n.log"
+    export "QAN_SIMIN$n=Z:${work//\//\\}\\sim$n.in"
 done
 # Wine reads the port map when its server starts.
 wineserver -k 2>/dev/null || true
