@@ -19,7 +19,6 @@ namespace qan::test {
 // with these arguments of qan-scalesim.
 enum class Sim {
     live,       // --weight -50 --decimals 1 --scale 07 --tare on --rate 2: a frame every half second
-    flood,      // --rate 0: frames without a pause
     stopped,    // --rate 0, its process stopped: it takes nothing
     quiet,      // --rate 0.001: it sends what it is told to and nothing else
     vanishing,  // --rate 2, whose device a case ends

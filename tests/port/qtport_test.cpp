@@ -42,7 +42,6 @@ private:
     static std::vector<std::string> arguments(Sim sim) {
         switch (sim) {
         case Sim::live: return {"--weight", "-50", "--decimals", "1", "--scale", "07", "--tare", "on", "--rate", "2"};
-        case Sim::flood:
         case Sim::stopped: return {"--rate", "0"};
         case Sim::quiet: return {"--rate", "0.001"};
         case Sim::vanishing: return {"--rate", "2"};

@@ -1,6 +1,6 @@
 // The Win32 serial port under Wine: the port's contract (port_contract.cpp)
 // and the port list, against simulators on the Linux side of ptys that Wine
-// maps to COM ports (tests/windows/withsims.sh), COM1 to COM5 those of the
+// maps to COM ports (tests/windows/withsims.sh), COM1 to COM4 those of the
 // contract's Sim in its order.
 #include <gtest/gtest.h>
 
