@@ -65,6 +65,7 @@ int runmode(const std::vector<std::string>& arguments) {
     s.window = window.get();
     s.clock = &clock;
     s.makeport = qan::makeqtport;
+    s.listportnames = qan::listportnames;
     s.restart = [arguments] { qan::restartprocess(arguments); };
 
     qan::main(s);

@@ -12,6 +12,7 @@
 #include "app/constants.h"
 #include "app/table.h"
 #include "link/port.h"
+#include "link/portnames.h"
 #include "records/csv.h"
 
 namespace qan {
@@ -123,6 +124,8 @@ struct State {
     PortMaker makeport;
     // The port entries listed once at start-up.
     std::vector<std::string> ports;
+    // Lists the ports the system has now, each with its adapter.
+    std::function<std::vector<PortName>()> listportnames;
     // Replaces the process with a new run; set by the program entry.
     std::function<void()> restart;
     // The log panel's text before the first log line.

@@ -31,6 +31,10 @@ public:
         return value ? *value : std::string{};
     }
 
+    void erase(const std::string& key) {
+        std::erase_if(items_, [&key](const Item& item) { return item.first == key; });
+    }
+
     const std::vector<Item>& items() const { return items_; }
     bool empty() const { return items_.empty(); }
     void clear() { items_.clear(); }

@@ -12,6 +12,7 @@
 #include "app/loop.h"
 #include "app/state.h"
 #include "i18n/translate.h"
+#include "link/adapter.h"
 #include "link/connection.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -170,7 +171,7 @@ bool report(const State& s, const RunOptions& options, std::FILE* output) {
 
 int rununattended(State& s, const RunOptions& options, const RunPlatform& platform) {
     if (options.speed) s.settings["baudrate"] = *options.speed;
-    if (options.port) s.settings["comport"] = *options.port;
+    if (options.port) setport(s, *options.port);
     if (options.folder) s.settings["folder"] = *options.folder;
     const std::map<std::string, std::string> values{
         {"comport", s.settings.get("comport")},

@@ -30,6 +30,7 @@ int runwithoutwindow(int argc, char** argv, const RunOptions& options) {
     QtClock clock;
     s.clock = &clock;
     s.makeport = makeqtport;
+    s.listportnames = listportnames;
     RunPlatform platform;
     platform.pause = [](std::chrono::milliseconds duration) {
         QCoreApplication::processEvents();

@@ -6,6 +6,7 @@
 
 #include "app/state.h"
 #include "i18n/translate.h"
+#include "link/adapter.h"
 #include "link/wire.h"
 #include "platform/clock.h"
 #include "records/download.h"
@@ -47,22 +48,44 @@ const std::string* value(const std::map<std::string, std::string>& values, const
     return found == values.end() ? nullptr : &found->second;
 }
 
+// Makes the port object for `portname` at the saved speed and opens it.
+void openport(State& s, const std::string& portname) {
+    log(s, translate("opening") + " " + portname);
+    // The old object may still hold the device, even when no new one can be made.
+    s.serialport.reset();
+    s.serialport = s.makeport(portname, speedsetting(s.settings.get("baudrate")));
+    s.serialport->open();
+}
+
+// The saved port is gone, but its adapter is listed under another name
+// (another USB socket): that one is opened, and shown and saved from now on.
+void openagain(State& s, const std::string& portname, const PortName& found, const PortError& missing) {
+    debug(missing.what());
+    log(s, portname + " " + translate("not found; the same adapter is now") + " " + found.device);
+    const std::string entry = portentry(found.device, found.description);
+    s.settings["comport"] = entry;
+    s.window->settext("comport", entry);
+    openport(s, found.device);
+}
+
 void connect(State& s, const std::map<std::string, std::string>& values) {
     const std::string* comport = value(values, "comport");
     const std::string entry = comport ? *comport : s.settings.get("comport");
-    const std::string portname = entry.substr(0, entry.find(" - "));
-    s.settings["comport"] = entry;
+    const std::string portname = entrydevice(entry);
+    setport(s, entry);
     if (!isportname(portname)) {
         log(s, translate("please choose COM-Port first"));
         return;
     }
-    log(s, translate("opening") + " " + portname);
     s.portfailure = {};
     try {
-        // The old object may still hold the device, even when no new one can be made.
-        s.serialport.reset();
-        s.serialport = s.makeport(portname, speedsetting(s.settings.get("baudrate")));
-        s.serialport->open();
+        try {
+            openport(s, portname);
+        } catch (const PortError& error) {
+            const auto found = error.fault == PortFault::missing ? sameadapter(s, portname) : std::nullopt;
+            if (!found) throw;
+            openagain(s, portname, *found, error);
+        }
         s.isRun = true;
         // What came in on the old port is gone with it.
         s.earlyinput = 0;

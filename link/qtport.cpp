@@ -25,6 +25,10 @@
 // - Port names beginning with "/dev/" are device paths (Linux, macOS); on
 //   Windows the names are "COM..." as the system gives them. On Linux the
 //   list carries udev's stable /dev/serial/by-id names beside the kernel's.
+// - A USB adapter's entry carries its vendor, product and serial number
+//   (the serial only where the adapter has its own: Qt leaves out the one
+//   Windows makes up from the socket), so the same adapter is found again
+//   under another name.
 // - On Windows the port list stays here but the port itself is the Win32
 //   one (link/winport.cpp): Qt SerialPort's overlapped reads never complete
 //   under Wine, so nothing of it could be tested.
@@ -224,23 +228,28 @@ std::string devicename(const QSerialPortInfo& info) {
 #endif
 }
 
+std::string adaptername(const QSerialPortInfo& info) {
+    if (!info.hasVendorIdentifier() || !info.hasProductIdentifier()) return {};
+    return usbadapter(info.vendorIdentifier(), info.productIdentifier(), info.serialNumber().toStdString());
+}
+
 }  // namespace
 
-std::vector<std::string> listports() {
+std::vector<PortName> listportnames() {
     std::vector<PortName> ports;
     for (const auto& info : QSerialPortInfo::availablePorts())
-        ports.push_back({devicename(info), info.description().toStdString()});
+        ports.push_back({devicename(info), info.description().toStdString(), adaptername(info)});
 #ifdef Q_OS_LINUX
     addstablenames(ports, "/dev/serial/by-id");
 #endif
     std::sort(ports.begin(), ports.end(), [](const PortName& a, const PortName& b) { return a.device < b.device; });
-    std::vector<std::string> entries;
-    for (const PortName& port : ports) entries.push_back(portentry(port.device, port.description));
-    return entries;
+    return ports;
 }
 
-std::string portentry(const std::string& name, const std::string& description) {
-    return description.empty() ? name : name + " - " + description;
+std::vector<std::string> listports() {
+    std::vector<std::string> entries;
+    for (const PortName& port : listportnames()) entries.push_back(portentry(port.device, port.description));
+    return entries;
 }
 
 std::unique_ptr<Port> makeqtport(const std::string& name, int baudrate) {

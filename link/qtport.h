@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "link/port.h"
+#include "link/portnames.h"
 
 namespace qan {
 
-// The port entries, sorted by device name.
+// The ports the system has now, each with its adapter, sorted by device name.
+std::vector<PortName> listportnames();
+// Their entries for the drop-down (portentry).
 std::vector<std::string> listports();
-// One entry: device name, " - ", description; the name alone when the
-// system gives no description.
-std::string portentry(const std::string& name, const std::string& description);
 
 // A PortMaker for real ports (on Windows the Win32 port of link/winport.h).
 std::unique_ptr<Port> makeqtport(const std::string& name, int baudrate);

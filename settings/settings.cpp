@@ -9,6 +9,7 @@
 #include "app/state.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
+#include "link/adapter.h"
 #include "link/connection.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
@@ -95,6 +96,7 @@ void loadsettings(State& s) {
 }
 
 bool savesettings(State& s) {
+    noteadapter(s);
     try {
         replacefile(filepath(), tonative(settingsdocument(s.settings, s.extendedsettings, nativeencodingname())));
     } catch (const std::exception& error) {
@@ -115,7 +117,7 @@ void changeunit(State& s) {
 void changelanguage(State& s, const std::string& language) {
     s.settings["language"] = language;
     // Stored as written: the new run shows them in its own language.
-    s.settings["comport"] = language == "de" ? "<bitte wählen>" : "<please choose>";
+    setport(s, language == "de" ? "<bitte wählen>" : "<please choose>");
     // A run restarted on an unsaved file would come back in the old language
     // and without the settings of this one.
     if (!savesettings(s)) return;

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/unattended.h"
+#include "link/adapter.h"
 #include "link/wire.h"
 #include "records/csv.h"
 #include "tests/records/records_fixture.h"
@@ -34,6 +35,8 @@ struct Case {
     bool deletesent = false;
     bool nofolder = false;     // the saved folder is gone
     bool portmissing = false;  // the port cannot be opened
+    // The saved port is gone; this many other ports have its adapter.
+    int adapterports = 0;
     bool outputfull = false;   // standard output cannot be written
     const char* printed = "";  // "download" or "rescue": the file on standard output
     bool folderlost = false;   // the folder goes while the records come
@@ -63,6 +66,12 @@ const Case cases[] = {
      .outcome = Outcome::failed,
      .outputfull = true},
     {.name = "PortMissing", .outcome = Outcome::port, .portmissing = true},
+    {.name = "AdapterFoundUnderAnotherName",
+     .scale = {{"OK", plainrecord(), "OK"}},
+     .outcome = Outcome::saved,
+     .adapterports = 1,
+     .printed = "download"},
+    {.name = "AdapterOnTwoOtherPorts", .outcome = Outcome::port, .adapterports = 2},
     {.name = "NoAcknowledgement", .scale = {lives}, .outcome = Outcome::noack},
     {.name = "Empty", .scale = {{"OK", "OK"}}, .outcome = Outcome::empty, .deleteafter = true},
     {.name = "LinkLost",
@@ -105,6 +114,11 @@ const Case cases[] = {
     {.name = "ScalesFound", .outcome = Outcome::saved, .find = true, .channels = {"03", "12"}},
     {.name = "NoScaleFound", .outcome = Outcome::empty, .find = true},
     {.name = "FindWithoutPort", .outcome = Outcome::port, .portmissing = true, .find = true},
+    {.name = "FindOnTheAdapterUnderAnotherName",
+     .outcome = Outcome::saved,
+     .adapterports = 1,
+     .find = true,
+     .channels = {"03"}},
     {.name = "FindOutputFails", .outcome = Outcome::failed, .outputfull = true, .find = true, .channels = {"03"}},
     // The last record lost a character; the scale goes back to its live frames.
     {.name = "TheScaleLeftItsMemoryOutput",
@@ -163,6 +177,22 @@ TEST_P(UnattendedTest, ExitsWithTheStatusOfWhatHappened) {
         for (int i = 0; i < c.scale.failures; ++i) line.reads.emplace_back(ReadFailure{PortFault::other});
     };
     if (c.portmissing) port->failing = {"open"};
+    if (c.adapterports) {
+        s.settings[adapterkey] = "0403:6001";
+        s.listportnames = [&c] {
+            std::vector<PortName> listed = {{"COM1", "scripted", "0403:6001"}};
+            for (int n = 0; n < c.adapterports; ++n)
+                listed.push_back({"COM" + std::to_string(7 + n), "USB", "0403:6001"});
+            return listed;
+        };
+        const auto gone = std::make_shared<PortScript>();
+        gone->failing = {"open"};
+        gone->fault = PortFault::missing;
+        s.makeport = [gone, this](const std::string& name, int speed) -> std::unique_ptr<Port> {
+            if (name == "COM1") return std::make_unique<ScriptedPort>(gone);
+            return scriptedports(port)(name, speed);
+        };
+    }
     if (c.nofolder) losefolder();
     if (c.outputfull) {
 #ifdef _WIN32
@@ -186,6 +216,10 @@ TEST_P(UnattendedTest, ExitsWithTheStatusOfWhatHappened) {
     for (const std::string& channel : c.channels) expected += channel + " " + channel + " 12.34kg\n";
     if (!c.outputfull) {
         EXPECT_EQ(printed, expected);
+    }
+    if (c.adapterports == 1) {
+        EXPECT_NE(contents(errors).find("COM1 not found; the same adapter is now COM7"), std::string::npos)
+            << contents(errors);
     }
 }
 

@@ -117,7 +117,8 @@ const std::vector<std::string> keys = {"Setting-File not found, using defaultset
                                        "download cut off: the scale sent no end",
                                        "the download was cut off",
                                        "the download file could not be written",
-                                       "the download did not end with the scale's end"};
+                                       "the download did not end with the scale's end",
+                                       "not found; the same adapter is now"};
 
 // The text of a quoted .po string, escapes undone.
 std::string unquote(const std::string& line) {
@@ -179,7 +180,7 @@ constexpr bool catalogueprograms = true;
 
 TEST_F(CatalogueTest, EveryKeyIsInBothBuiltCatalogues) {
     if (!catalogueprograms) GTEST_SKIP() << "no msgunfmt here";
-    EXPECT_EQ(keys.size(), 104u);
+    EXPECT_EQ(keys.size(), 105u);
     for (const std::string language : {"de", "en"}) {
         const auto found = entries(language);
         EXPECT_EQ(found.size(), keys.size()) << language;

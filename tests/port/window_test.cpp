@@ -2,6 +2,7 @@
 // connects by itself and shows the scale's live weight.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QVariant>
@@ -9,9 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <unistd.h>
 
 #include "app/loop.h"
 #include "app/state.h"
+#include "link/adapter.h"
 #include "link/qtport.h"
 #include "tests/port/qt_application.h"
 #include "tests/port/scalesim_process.h"
@@ -32,13 +35,15 @@ void closewindow() {
         if (top->isVisible()) top->close();
 }
 
-// The program as it starts on `sim`'s port, connecting by itself.
+// The program as it starts on `sim`'s port, or on the saved `comport`,
+// connecting by itself.
 struct Program {
-    explicit Program(const ScaleSim& sim) {
+    explicit Program(const ScaleSim& sim, const std::string& comport = {}, const std::string& adapter = {}) {
         qtapplication();
         s.settings["language"] = "en";
         s.settings["unit"] = "kg";
-        s.settings["comport"] = sim.path() + " - simulated scale";
+        s.settings["comport"] = comport.empty() ? sim.path() + " - simulated scale" : comport;
+        if (!adapter.empty()) s.settings[adapterkey] = adapter;
         s.settings["channel"] = "01";
         s.settings["baudrate"] = "9600";
         s.settings["folder"] = sim.folder().string();
@@ -79,6 +84,42 @@ TEST(PtyWindow, ConnectsAtStartAndShowsTheLiveWeight) {
     EXPECT_EQ(button.toStdString(), "Disconnect");
     EXPECT_EQ(s.scalenumber, "12");
     EXPECT_TRUE(s.isRun);
+}
+
+// The adapter was plugged into another socket and has another name now: the
+// program opens it there, and the drop-down shows the port in use.
+TEST(PtyWindow, TheSavedAdapterUnderANewNameIsConnectedAtStartAndShown) {
+    ScaleSim sim({"--rate", "50", "--weight", "2505", "--decimals", "1"});
+    const std::string unplugged = "/dev/qan-unplugged-" + std::to_string(::getpid());
+    Program program(sim, unplugged + " - USB Serial", "0403:6001");
+    State& s = program.s;
+    s.listportnames = [&sim] { return std::vector<PortName>{{sim.path(), "USB Serial", "0403:6001"}}; };
+    QComboBox* comport = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* found = top->findChild<QComboBox*>("comport")) comport = found;
+    ASSERT_NE(comport, nullptr);
+
+    QString shown;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (text("weight") != "250.5kg") return;
+        shown = comport->currentText();
+        closewindow();
+    });
+    watch.start(5);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, closewindow);
+    guard.start(5000);
+    qan::main(s);
+
+    const std::string entry = sim.path() + " - USB Serial";
+    EXPECT_EQ(shown.toStdString(), entry);
+    EXPECT_EQ(s.settings.get("comport"), entry);
+    EXPECT_EQ(s.settings.get(adapterkey), "0403:6001");
+    EXPECT_NE(s.messages.find(unplugged + " not found; the same adapter is now " + sim.path()), std::string::npos)
+        << s.messages;
+    EXPECT_EQ(sim.count("line opened by the tool"), 1);
 }
 
 // A cable pulled in the middle of a frame holds the reader in one call until

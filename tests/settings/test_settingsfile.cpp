@@ -235,6 +235,50 @@ TEST_F(SettingsFileTest, OnlyAPortNameStartsConnected) {
     }
 }
 
+// The adapter is saved as the port list shows it now; an unplugged one is
+// remembered, and one the list says the port lacks is forgotten.
+TEST_F(SettingsFileTest, ASaveKeepsTheAdapterThePortListGivesForTheSavedPort) {
+    struct Case {
+        const char* what;
+        std::vector<PortName> listed;
+        bool lister = true;
+        std::string saved;  // the adapter in the file afterwards; "" for no key
+    };
+    const Case cases[] = {
+        {"listed with its adapter",
+         {{"COM1", "", ""}, {"COM5", "USB Serial Port", "0403:6001 A10K"}},
+         true,
+         "0403:6001 A10K"},
+        {"listed without one", {{"COM5", "Bluetooth link", ""}}, true, ""},
+        {"not listed: unplugged", {{"COM1", "", "067b:2303"}}, true, "0403:6001"},
+        {"no port list", {}, false, "0403:6001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writefile("<settings><basic>" + basic("COM5 - USB Serial Port") +
+                  "<adapter>0403:6001</adapter><extra>kept</extra></basic><extended/></settings>");
+        State loaded;
+        loaded.window = &window;
+        loadsettings(loaded);
+        if (c.lister) loaded.listportnames = [&c] { return c.listed; };
+        ASSERT_TRUE(savesettings(loaded));
+        const std::string text = readback();
+        EXPECT_EQ(text.find("<adapter>") != std::string::npos, !c.saved.empty()) << text;
+        EXPECT_NE(text.find("<extra>kept</extra>"), std::string::npos) << text;
+        State again;
+        loadsettings(again);
+        EXPECT_EQ(again.settings.get("adapter"), c.saved);
+        EXPECT_EQ(again.settings.get("comport"), "COM5 - USB Serial Port");
+    }
+
+    // The placeholder of a language change names no port, and so no adapter.
+    State loaded;
+    loaded.window = &window;
+    loadsettings(loaded);
+    changelanguage(loaded, "de");
+    EXPECT_EQ(readback().find("adapter"), std::string::npos) << readback();
+}
+
 TEST_F(SettingsFileTest, AFolderInTheFilesPlaceIsNeitherReadNorReplaced) {
     std::filesystem::create_directory(settingsfile);
     State loaded;

@@ -3,6 +3,7 @@
 # into an output folder whose name is not ASCII: exit status 0, the file's
 # path on standard output and in the log on standard error in the same
 # bytes, the OEM code page's (no console here), its three rows ended by CR LF.
+# A saved port that is gone, with its adapter: the port's error, status 4.
 # --help describes Windows: COM ports and the Start menu's working folder.
 #   unattended.sh TOOL SIMULATOR   (needs WINEPREFIX)
 set -euo pipefail
@@ -31,6 +32,18 @@ path=$(printf '%s\\%s' "$windows" "$(basename "$csv")" | iconv -f UTF-8 -t "CP$o
 [ "$(tr -d '\r' <"$work/out")" = "$path" ] ||
     fail "standard output is not the path in code page $oemcp: $(od -c "$work/out" | head -5)"
 grep -aqF "data saved in $path" "$work/log" || fail "the log does not name the path in code page $oemcp"
+# A saved port that is gone, with its adapter: Wine's port list names no
+# adapter (only the COM names), so the run ends with the port's own error.
+mkdir "$work/moved"
+cd "$work/moved"
+printf '<settings><basic><language>en</language><unit>kg</unit><comport>COM7 - USB Serial Port</comport>%s%s</basic><extended/></settings>' \
+    '<channel>01</channel><baudrate>9600</baudrate>' "<folder>Z:${work//\//\\}\\moved</folder><adapter>0403:6001</adapter>" >qan-com.xml
+status=0
+env -u DISPLAY "$withsims" "$simulator" "--records 3" -- "$tool" --read-data >"$work/out" 2>"$work/log" || status=$?
+[ "$status" = 4 ] || fail "a gone port with its adapter: exit status $status"
+grep -q '^COM error: the port does not exist' "$work/log" || fail "a gone port with its adapter: not the port's error"
+grep -q 'not found; the same adapter' "$work/log" && fail "an adapter found in Wine's port list"
+cd "$work"
 env -u DISPLAY wine "$tool" --help >"$work/help" 2>&1 || fail "--help failed"
 grep -q 'COM1, COM3' "$work/help" && grep -qF '%USERPROFILE%\QAN-Setup-Tool' "$work/help" ||
     fail "--help does not describe Windows: $(tail -12 "$work/help")"
