@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -34,6 +36,19 @@ QApplication& application() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     return *app;
+}
+
+// Acts on the next modal dialog from inside its own event loop.
+void whenmodal(std::function<void(QWidget*)> act) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            poll->stop();
+            poll->deleteLater();
+            act(dialog);
+        }
+    });
+    poll->start(0);
 }
 
 double luminance(QRgb pixel) {
@@ -71,20 +86,50 @@ double drawncontrast(const Text& text) {
     return strongest;
 }
 
+// A button's, a label's or a field's.
+template <typename Widget>
+Text textof(Widget* widget) {
+    return {widget, widget->rect(),
+            [widget, was = widget->text()](bool shown) { widget->setText(shown ? was : QString()); }};
+}
+
 Text item(QComboBox* list, int row) {
     QAbstractItemView* view = list->view();
     return {view->viewport(), view->visualRect(view->model()->index(row, 0)),
             [list, row, was = list->itemText(row)](bool shown) { list->setItemText(row, shown ? was : QString()); }};
 }
 
-Text action(QWidget* owner, QAction* action, const QRect& area) {
-    return {owner, area, [action, was = action->text()](bool shown) { action->setText(shown ? was : QString()); }};
+// The entries after it would move into its place: their texts go too.
+Text barentry(QMenuBar* bar, int index) {
+    const QList<QAction*> entries = bar->actions().mid(index);
+    QStringList texts;
+    for (QAction* entry : entries) texts << entry->text();
+    return {bar, bar->actionGeometry(entries.first()), [entries, texts](bool shown) {
+                for (int i = 0; i < entries.size(); ++i) entries[i]->setText(shown ? texts[i] : QString());
+            }};
 }
 
-class ContrastTest : public ::testing::Test {
+// The open menu would narrow to its other entries.
+Text menuentry(QMenu* menu, QAction* entry) {
+    return {menu, menu->actionGeometry(entry), [menu, entry, was = entry->text(), size = menu->size()](bool shown) {
+                if (shown) {
+                    entry->setText(was);
+                    menu->setMinimumSize(0, 0);
+                    menu->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+                } else {
+                    menu->setFixedSize(size);
+                    entry->setText(QString());
+                }
+            }};
+}
+
+// The window starts on the style the platform gives, Fusion on Linux and a
+// Windows style on Windows, and sets its own.
+class ContrastTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         application();
+        QApplication::setStyle(GetParam());
         s.settings["comport"] = "COM7";
         s.settings["channel"] = "05";
         s.settings["folder"] = std::filesystem::temp_directory_path().string();
@@ -111,21 +156,28 @@ protected:
         EXPECT_GE(ratio, 4.5) << what << ": contrast " << ratio;
     }
 
+    // Each entry of the open list, the chosen one (or the first) as it is
+    // marked. An entry that cannot be chosen is dimmed on purpose.
+    void expectreadablelist(const std::string& what, QComboBox* list) {
+        list->showPopup();
+        QApplication::processEvents();
+        ASSERT_TRUE(list->view()->isVisible()) << what;
+        const int current = std::max(list->currentIndex(), 0);
+        for (int row = 0; row < list->count(); ++row)
+            if (list->model()->flags(list->model()->index(row, 0)) & Qt::ItemIsEnabled)
+                expectreadable(what + " row " + std::to_string(row) + (row == current ? ", chosen" : ""),
+                               item(list, row));
+        list->hidePopup();
+    }
+
     State s;
     std::unique_ptr<Window> window;
     QWidget* top = nullptr;
 };
 
-TEST_F(ContrastTest, EveryTextOfTheWindowIsReadable) {
-    const auto button = [this](const char* key) {
-        auto* widget = element<QPushButton>(key);
-        return Text{widget, widget->rect(),
-                    [widget, was = widget->text()](bool shown) { widget->setText(shown ? was : QString()); }};
-    };
-    const auto field = [](QLineEdit* widget) {
-        return Text{widget, widget->rect(),
-                    [widget, was = widget->text()](bool shown) { widget->setText(shown ? was : QString()); }};
-    };
+TEST_P(ContrastTest, EveryTextOfTheWindowIsReadable) {
+    window->settext("weight", "12.34kg");
+    window->repaint();
     auto* log = element<QPlainTextEdit>("message");
     const Text logtext{log->viewport(), log->viewport()->rect(),
                        [log, was = log->toPlainText()](bool shown) { log->setPlainText(shown ? was : QString()); }};
@@ -136,46 +188,49 @@ TEST_F(ContrastTest, EveryTextOfTheWindowIsReadable) {
     auto* frame = static_cast<QGroupBox*>(channel->parentWidget());
     const Text title{frame, frame->rect(),
                      [frame, was = frame->title()](bool shown) { frame->setTitle(shown ? was : QString()); }};
-    auto* label = frame->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-    const Text labeltext{label, label->rect(),
-                         [label, was = label->text()](bool shown) { label->setText(shown ? was : QString()); }};
 
     const std::pair<std::string, Text> texts[] = {
-        {"Connect", button("-connect-")},
-        {"Browse", button("browser")},
-        {"the port field", field(element<QComboBox>("comport")->lineEdit())},
+        {"the weight", textof(element<QLabel>("weight"))},
+        {"Connect", textof(element<QPushButton>("-connect-"))},
+        {"Browse", textof(element<QPushButton>("browser"))},
+        {"the port field", textof(element<QComboBox>("comport")->lineEdit())},
         {"the chosen channel", chosen},
-        {"the folder field", field(element<QLineEdit>("folder"))},
+        {"the channel's label", textof(frame->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly))},
+        {"the folder field", textof(element<QLineEdit>("folder"))},
         {"the log", logtext},
         {"a frame's title", title},
-        {"the channel's label", labeltext},
     };
     for (const auto& [what, text] : texts) expectreadable(what, text);
 
     // The folder that does not exist.
     window->setbackground("folder", "#F00");
     window->repaint();
-    expectreadable("the red folder field", field(element<QLineEdit>("folder")));
+    expectreadable("the red folder field", textof(element<QLineEdit>("folder")));
 }
 
-TEST_F(ContrastTest, TheOpenDropDownsAreReadable) {
-    for (const char* key : {"comport", "-channel-"}) {
-        auto* list = element<QComboBox>(key);
-        list->showPopup();
-        QApplication::processEvents();
-        ASSERT_TRUE(list->view()->isVisible()) << key;
-        const int current = std::max(list->currentIndex(), 0);
-        for (int row = 0; row < list->count(); ++row)
-            expectreadable(std::string(key) + " row " + std::to_string(row) + (row == current ? ", chosen" : ""),
-                           item(list, row));
-        list->hidePopup();
-    }
+TEST_P(ContrastTest, TheOpenDropDownsAreReadable) {
+    for (const char* key : {"comport", "-channel-"}) expectreadablelist(key, element<QComboBox>(key));
 }
 
-TEST_F(ContrastTest, TheMenuBarAndItsOpenMenusAreReadable) {
+// Qt's own folder chooser, on every system, with the window's colours.
+TEST_P(ContrastTest, TheFolderChoosersDropDownsAreReadable) {
+    int checked = 0;
+    whenmodal([&](QWidget* chooser) {
+        for (QComboBox* list : chooser->findChildren<QComboBox*>()) {
+            if (!list->isEnabled() || list->count() == 0) continue;
+            ++checked;
+            expectreadablelist(list->objectName().toStdString(), list);
+        }
+        static_cast<QDialog*>(chooser)->reject();
+    });
+    element<QPushButton>("browser")->click();
+    EXPECT_GT(checked, 0);
+}
+
+TEST_P(ContrastTest, TheMenuBarAndItsOpenMenusAreReadable) {
     auto* bar = top->findChild<QMenuBar*>();
-    for (QAction* entry : bar->actions())
-        expectreadable("the menu bar's " + entry->text().toStdString(), action(bar, entry, bar->actionGeometry(entry)));
+    for (int index = 0; index < bar->actions().size(); ++index)
+        expectreadable("the menu bar's " + bar->actions()[index]->text().toStdString(), barentry(bar, index));
     for (QAction* entry : bar->actions()) {
         QMenu* menu = entry->menu();
         menu->popup(bar->mapToGlobal(bar->actionGeometry(entry).bottomLeft()));
@@ -187,11 +242,13 @@ TEST_F(ContrastTest, TheMenuBarAndItsOpenMenusAreReadable) {
             menu->setActiveAction(each == items.first() ? each : nullptr);
             expectreadable(entry->text().toStdString() + ", " + each->text().toStdString() +
                                (each == items.first() ? ", marked" : ""),
-                           action(menu, each, menu->actionGeometry(each)));
+                           menuentry(menu, each));
         }
         menu->hide();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(StartingStyles, ContrastTest, ::testing::Values("fusion", "windows"));
 
 }  // namespace
 }  // namespace qan
