@@ -15,9 +15,9 @@ namespace qan {
 namespace {
 
 // Fusion opens a drop-down that takes no typing as a menu on the window's
-// grey, but draws its entries in the text colour of the inputs, which are
-// light: dark on grey. Its entries take the window's text colour instead, in
-// every drop-down, those of Qt's own dialogs too.
+// grey, but draws its entries in the inputs' text colour, dark for their light
+// fields: dark on grey. They take the window's light text instead, in every
+// such drop-down, Qt's own dialogs' too.
 class DarkGrey : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
