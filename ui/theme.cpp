@@ -6,13 +6,45 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPalette>
-#include <QStyle>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOptionMenuItem>
 
 namespace qan {
 
+namespace {
+
+// Fusion opens a drop-down that takes no typing as a menu on the window's
+// grey, but draws its entries in the inputs' text colour, dark for their light
+// fields: dark on grey. They take the window's light text instead, in every
+// such drop-down, Qt's own dialogs' too.
+class DarkGrey : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* entry = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element != CE_MenuItem || !entry || !qobject_cast<const QComboBox*>(widget)) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionMenuItem onwindow = *entry;
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            onwindow.palette.setColor(group, QPalette::Text, onwindow.palette.color(group, QPalette::WindowText));
+        QProxyStyle::drawControl(element, &onwindow, painter, widget);
+    }
+};
+
+}  // namespace
+
 void usedarkgrey() {
-    // Most platforms start on Fusion already; building it again costs start-up time.
-    if (QApplication::style()->name().compare("fusion", Qt::CaseInsensitive) != 0) QApplication::setStyle("Fusion");
+    if (dynamic_cast<DarkGrey*>(QApplication::style()) == nullptr) {
+        // Most platforms start on Fusion already; building it again costs start-up time.
+        QStyle* fusion = QApplication::style();
+        if (fusion->name().compare("fusion", Qt::CaseInsensitive) != 0) fusion = QStyleFactory::create("Fusion");
+        QApplication::setStyle(new DarkGrey(fusion));
+    }
 
     const QColor grey("#404040"), lighter("#555555"), white("#FFFFFF"), muted("#8C8C8C");
     QPalette palette;
@@ -28,7 +60,8 @@ void usedarkgrey() {
     palette.setColor(QPalette::PlaceholderText, muted);
     palette.setColor(QPalette::ToolTipBase, grey);
     palette.setColor(QPalette::ToolTipText, white);
-    palette.setColor(QPalette::Highlight, QColor("#2A6FB0"));
+    // Dark enough for thin white text: anti-aliased, it draws lighter than white.
+    palette.setColor(QPalette::Highlight, QColor("#2765A3"));
     palette.setColor(QPalette::HighlightedText, white);
     palette.setColor(QPalette::Light, QColor("#6A6A6A"));
     palette.setColor(QPalette::Midlight, QColor("#5A5A5A"));

@@ -9,7 +9,8 @@ class QWidget;
 
 namespace qan {
 
-// Sets the Fusion style and the dark grey palette for the whole application.
+// Sets the Fusion style, with readable entries in its drop-downs, and the
+// dark grey palette for the whole application.
 void usedarkgrey();
 
 // A colour as the program writes them: "#FFF", "#F00", "red", "black".
