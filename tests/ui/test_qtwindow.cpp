@@ -104,8 +104,13 @@ TEST_F(QtWindowTest, StartsWithTitleMenusFramesAndPresets) {
         for (QAction* item : menu->menu()->actions()) items << item->text();
         menus << menu->text() + ": " + items.join(", ");
     }
-    EXPECT_EQ(menus, QStringList({"Settings: Save Current Settings as default, Change Unit, Find scales, Exit",
+    EXPECT_EQ(menus, QStringList({"Settings: Save Current Settings as default, Change Unit, Type printed weights into "
+                                  "the active program, Find scales, Exit",
                                   "Help: About...", "Language: English, German"}));
+    // A check item, off as the settings are.
+    QAction* typing = top->findChild<QMenuBar*>()->actions().front()->menu()->actions().at(2);
+    EXPECT_TRUE(typing->isCheckable());
+    EXPECT_FALSE(typing->isChecked());
 
     QStringList frames;
     for (QGroupBox* frame : top->findChildren<QGroupBox*>()) frames << frame->title();
