@@ -41,23 +41,21 @@ program=$!
 "$xwindow" wait "$title" 90 || fail "no window titled \"$title\""
 waitfor "^Weight: 12.34 \?kg" "$work/stdout" 30 || fail "no live weight"
 
-wine notepad >/dev/null 2>&1 &
+# Notepad on a file of its own, so its Save writes there without asking.
+: >"$work/typed.txt"
+wine notepad "$(windows "$work")\\typed.txt" >/dev/null 2>&1 &
 notepad=$!
-"$xwindow" wait "Untitled - Notepad" 60 || fail "no notepad"
-xdotool windowfocus --sync "$(window "Untitled - Notepad")"
+"$xwindow" wait "typed.txt - Notepad" 60 || fail "no notepad"
+xdotool windowfocus --sync "$(window "typed.txt - Notepad")"
 sleep 1
 echo "key print" >&3
 waitfor "^data saved in" "$work/stdout" 20 || fail "the print wrote no row"
 grep -q "nothing typed" "$work/stdout" && fail "nothing typed: $(grep "nothing typed\|typing failed" "$work/stdout")"
 
-# Save As with notepad's own keys, then its name, then Enter.
+# Saved with notepad's own key.
 sleep 1
-xdotool windowfocus --sync "$(window "Untitled - Notepad")"
-xdotool key --delay 150 ctrl+s
-"$xwindow" wait "Save as" 20 || fail "no Save as dialog"
-xdotool windowfocus --sync "$(window "Save as")"
-xdotool type --delay 50 "$(windows "$work")\\typed.txt"
-xdotool key --delay 150 Return
+xdotool windowfocus --sync "$(window "typed.txt - Notepad")"
+xdotool key ctrl+s
 for _ in $(seq 100); do [ -s "$work/typed.txt" ] && break; sleep 0.1; done
 [ -s "$work/typed.txt" ] || fail "notepad saved nothing"
 # Notepad may put a byte order mark in front.
