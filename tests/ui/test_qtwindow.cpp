@@ -26,6 +26,7 @@
 #include "app/buildinfo.h"
 #include "app/state.h"
 #include "ui/log.h"
+#include "typing/wedge.h"
 #include "ui/qtwindow.h"
 
 namespace qan {
@@ -314,6 +315,28 @@ TEST_F(QtWindowTest, ReadReturnsTheOperatorsEventsWithTheInputValues) {
 
     window->close();
     EXPECT_FALSE(window->read(0ms, {}).has_value());
+}
+
+// The check item shows the setting as the window starts and raises its
+// event. Whether another program's window is active instead is seen
+// against xterm (tests/e2e/typing.sh).
+TEST_F(QtWindowTest, TheTypingItemIsTickedAsTheSettingAndTheWindowKnowsWhenItIsActive) {
+    window->close();
+    s.settings["typeweights"] = "yes";
+    window = makeqtwindow(s);
+    QWidget* shown = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->windowTitle().startsWith("QAN-Setup-Tool")) shown = widget;
+    ASSERT_NE(shown, nullptr);
+    QAction* typing = shown->findChild<QMenuBar*>()->actions().front()->menu()->actions().at(2);
+    EXPECT_TRUE(typing->isChecked());
+    typing->trigger();
+    EXPECT_FALSE(typing->isChecked());
+    EXPECT_EQ(window->read(0ms, {})->key, typingmenuitem);
+
+    shown->activateWindow();
+    QApplication::processEvents();
+    EXPECT_TRUE(window->active());
 }
 
 TEST_F(QtWindowTest, ClosingByTheOperatorEndsTheReads) {
