@@ -38,6 +38,8 @@ struct OutcomeCase {
     bool typed;
 };
 
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
+
 class PrintOutcomeTest : public WedgeTest, public ::testing::WithParamInterface<OutcomeCase> {};
 
 TEST_P(PrintOutcomeTest, OnlyAPrintThatWroteItsRowTypes) {
@@ -80,6 +82,8 @@ struct TypedCase {
     std::string weight, separator, unit, typeunit, ending;
     Typed typed;
 };
+
+void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.weight << " " << c.separator << " " << c.unit; }
 
 class TypedTextTest : public WedgeTest, public ::testing::WithParamInterface<TypedCase> {};
 
