@@ -17,6 +17,7 @@
 #include "records/download.h"
 #include "records/journal.h"
 #include "settings/settings.h"
+#include "typing/wedge.h"
 #include "ui/log.h"
 #include "ui/window.h"
 
@@ -73,6 +74,7 @@ void handle(State& s, const Event& event) {
     if (key == translate("German")) changelanguage(s, "de");
     if (key == translate("About...")) about(s);
     if (key == translate("Find scales")) findscales(s);
+    if (key == translate(typingmenuitem)) switchtyping(s);
 }
 
 // A failing switch is tried again on every pass; the operator is told once.

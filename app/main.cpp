@@ -21,6 +21,7 @@
 #include "platform/restart.h"
 #include "records/download.h"
 #include "settings/settings.h"
+#include "typing/systemtyper.h"
 #include "ui/log.h"
 #include "ui/qtwindow.h"
 
@@ -66,6 +67,8 @@ int runmode(const std::vector<std::string>& arguments) {
     s.clock = &clock;
     s.makeport = qan::makeqtport;
     s.listportnames = qan::listportnames;
+    const std::unique_ptr<qan::Typer> typer = qan::makesystemtyper();
+    s.typer = typer.get();
     s.restart = [arguments] { qan::restartprocess(arguments); };
 
     qan::main(s);

@@ -19,6 +19,7 @@ namespace qan {
 
 class Window;
 class Clock;
+class Typer;
 
 // A scale heard while finding the scales.
 struct FoundScale {
@@ -65,6 +66,27 @@ struct Download {
 };
 
 enum class DeleteEnd { none, requested, deleting, noack, confirmed, unconfirmed };
+
+// What became of the last Print that would have typed its weight.
+enum class TypeEnd {
+    none,
+    off,        // the setting is off
+    notyper,    // the run has nothing that makes keys
+    ownwindow,  // our own window had the focus
+    failed,     // the typer could not
+    typed,      // handed over whole
+};
+
+struct Typing {
+    TypeEnd end = TypeEnd::none;
+    std::string text;   // what was handed over, without the ending
+    std::string cause;  // why it failed, as a catalogue key
+    // The log has said that our own window had the focus; once until the
+    // setting is switched again.
+    bool ownwindowtold = false;
+    // The cause the log gave last: the same one is not repeated on every Print.
+    std::string told;
+};
 
 struct PortFailure {
     bool failed = false;
@@ -117,11 +139,14 @@ struct State {
     // The channel whose switch from the loop failed and is being retried.
     std::string failingchannel;
     ScaleScan scan;
+    Typing typing;
 
     // What the platform gives the core at start-up.
     Window* window = nullptr;
     Clock* clock = nullptr;
     PortMaker makeport;
+    // Makes the keys of the printed weight; none in the runs without a window.
+    Typer* typer = nullptr;
     // The port entries listed once at start-up.
     std::vector<std::string> ports;
     // Lists the ports the system has now, each with its adapter.

@@ -179,6 +179,9 @@ int rununattended(State& s, const RunOptions& options, const RunPlatform& platfo
         {"folder", s.settings.get("folder")}};
     // Only a start-up connect of the window's own.
     s.quickstart = false;
+    // A scale's print key reaches the run too, but keys typed by a run that
+    // nobody watches would land in whatever has the focus.
+    s.typer = nullptr;
 
     Run* run = nullptr;
     TextWindow window([&run] { return run->next(); }, values, platform.pause, platform.errors, platform.terminal);

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "records/csv.h"
 #include "records/outputfiles.h"
+#include "typing/wedge.h"
 #include "ui/fileerror.h"
 #include "ui/log.h"
 #include "ui/window.h"
@@ -113,6 +114,8 @@ void action_print(State& s) {
         const std::tm now = s.clock->localtime();
         const std::string name = appendjournal(s, {fields({formattime(now, "%Y-%m-%d"), formattime(now, "%H:%M:%S"),
                                                            s.scalenumber, s.weight, s.taraweight})});
+        // Before the display's pause: the operator's program gets it at once.
+        typeprinted(s);
         showaction(s, "PRINT");
         saved(s, name);
     } catch (const std::exception& error) {

@@ -1,5 +1,6 @@
 #include "ui/layout.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFont>
 #include <QFontDatabase>
@@ -24,6 +25,7 @@
 #include "app/state.h"
 #include "i18n/translate.h"
 #include "link/wire.h"
+#include "typing/wedge.h"
 #include "ui/lamp.h"
 #include "ui/theme.h"
 #include "ui/weightdisplay.h"
@@ -208,6 +210,15 @@ QWidget* logframe(Builder& build, const State& s) {
     return build.frame("log", {message});
 }
 
+// Qt ticks it on each choice, as the setting it shows is switched.
+void checkitem(const Elements& elements, const char* item, bool checked) {
+    for (const auto& [action, label] : elements.menuitems)
+        if (label == translate(item)) {
+            action->setCheckable(true);
+            action->setChecked(checked);
+        }
+}
+
 }  // namespace
 
 void setportentries(QWidget* comport, const std::vector<std::string>& entries) {
@@ -231,7 +242,9 @@ Elements buildlayout(QWidget& window, const State& s, const PortLister& relist) 
     Builder build(elements);
 
     auto* bar = new QMenuBar(&window);
-    build.menu(bar, "Settings", {"Save Current Settings as default", "Change Unit", "Find scales", "Exit"});
+    build.menu(bar, "Settings",
+               {"Save Current Settings as default", "Change Unit", typingmenuitem, "Find scales", "Exit"});
+    checkitem(elements, typingmenuitem, s.settings.get("typeweights") == "yes");
     build.menu(bar, "Help", {"About..."});
     build.menu(bar, "Language", {"English", "German"});
 

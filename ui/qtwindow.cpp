@@ -201,6 +201,8 @@ public:
         return box.clickedButton() == yes;
     }
 
+    bool active() override { return QApplication::activeWindow() != nullptr; }
+
     // Also from a signal or the session end while a popup waits: the popup
     // gives way (as No, or as a cancelled choice) and the frame closes.
     void close() override {

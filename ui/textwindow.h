@@ -37,6 +37,8 @@ public:
     void popup(const std::string& text) override;
     // Nobody is there to answer.
     bool askyesno(const std::string&, const std::string&) override { return false; }
+    // There is no window to be active.
+    bool active() override { return false; }
     void close() override;
 
     // One line that is rewritten in place; shown on a terminal only.

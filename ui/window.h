@@ -52,6 +52,9 @@ public:
     // A yes/no popup on top of other windows, carrying the window icon; true for "Yes".
     virtual bool askyesno(const std::string& title, const std::string& text) = 0;
 
+    // True while this program's window, or one of its popups, is the active one.
+    virtual bool active() = 0;
+
     virtual void close() = 0;
 };
 

@@ -118,7 +118,20 @@ const std::vector<std::string> keys = {"Setting-File not found, using defaultset
                                        "the download was cut off",
                                        "the download file could not be written",
                                        "the download did not end with the scale's end",
-                                       "not found; the same adapter is now"};
+                                       "not found; the same adapter is now",
+                                       "Type printed weights into the active program",
+                                       "Printed weights are typed into the active program",
+                                       "Printed weights are no longer typed",
+                                       "Nothing typed: the active window is this one",
+                                       "Weights cannot be typed:",
+                                       "no X server in this Wayland session",
+                                       "no X display",
+                                       "the X server cannot be reached",
+                                       "the X server has no XTest extension",
+                                       "the keyboard layout cannot be read",
+                                       "the keyboard layout has no key for",
+                                       "the system refused the keys",
+                                       "the weight is not a number"};
 
 // The text of a quoted .po string, escapes undone.
 std::string unquote(const std::string& line) {
@@ -180,7 +193,7 @@ constexpr bool catalogueprograms = true;
 
 TEST_F(CatalogueTest, EveryKeyIsInBothBuiltCatalogues) {
     if (!catalogueprograms) GTEST_SKIP() << "no msgunfmt here";
-    EXPECT_EQ(keys.size(), 105u);
+    EXPECT_EQ(keys.size(), 118u);
     for (const std::string language : {"de", "en"}) {
         const auto found = entries(language);
         EXPECT_EQ(found.size(), keys.size()) << language;

@@ -1,6 +1,7 @@
 #include "app/loop.h"
 #include "i18n/catalogue.h"
 #include "settings/settings.h"
+#include "tests/support/fake_typer.h"
 #include "tests/support/workfolder.h"
 
 namespace qan::test {
@@ -31,6 +32,19 @@ TEST_F(GermanMenuTest, MenuItemsActOnTheirGermanTexts) {
     EXPECT_EQ(next.settings.get("unit"), "t");
     EXPECT_EQ(next.settings.get("language"), "de");
     EXPECT_EQ(next.settings.get("comport"), "<bitte wählen>");
+}
+
+// Switched on where no keys can be made: the cause in the operator's language.
+TEST_F(GermanMenuTest, TypingSwitchedOnTellsWhyItCannotTypeInGerman) {
+    FakeTyper typer;
+    typer.unusable = {"no X server in this Wayland session", ""};
+    s.typer = &typer;
+    window.events = {"Gedruckte Gewichte in das aktive Programm tippen"};
+    main(s);
+    EXPECT_EQ(s.settings.get("typeweights"), "yes");
+    EXPECT_EQ(loglines(), (std::vector<std::string>{"Gedruckte Gewichte werden in das aktive Programm getippt",
+                                                    "Gewichte können nicht getippt werden: kein X-Server in dieser "
+                                                    "Wayland-Sitzung"}));
 }
 
 }  // namespace

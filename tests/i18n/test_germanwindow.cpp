@@ -54,7 +54,7 @@ TEST_F(GermanWindowTest, LabelsAreGermanAndTheMenuStillActs) {
         menus << menu->text() + ": " + items.join(", ");
     }
     EXPECT_EQ(menus, QStringList({"Einstellungen: Aktuelle Einstellungen als Standard speichern, Einheit wechseln, "
-                                  "Waagen suchen, Beenden",
+                                  "Gedruckte Gewichte in das aktive Programm tippen, Waagen suchen, Beenden",
                                   "Hilfe: Über...", "Sprache: Englisch, Deutsch"}));
     QStringList frames;
     for (QGroupBox* frame : top->findChildren<QGroupBox*>()) frames << frame->title();

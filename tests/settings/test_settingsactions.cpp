@@ -1,6 +1,7 @@
 #include "link/connection.h"
 #include "settings/settings.h"
 #include "tests/support/workfolder.h"
+#include "typing/wedge.h"
 
 namespace qan::test {
 namespace {
@@ -24,6 +25,21 @@ TEST_F(SettingsActionsTest, ChangeUnitTogglesKgAndTAndTurnsAnyOtherUnitIntoKg) {
     EXPECT_EQ(debuglines(), std::vector<std::string>(2 * cases.size(), "Unit changed"));
     // Not saved by itself.
     EXPECT_FALSE(std::filesystem::exists(settingsfile));
+}
+
+// The typing switch is kept in a key of its own in basic, behind the six,
+// once the settings are saved; it is not saved by itself.
+TEST_F(SettingsActionsTest, TheTypingSwitchIsSavedWithTheSettingsAndReadBack) {
+    switchtyping(s);
+    EXPECT_FALSE(std::filesystem::exists(settingsfile));
+    ASSERT_TRUE(savesettings(s));
+    EXPECT_NE(readback().find("<folder>.</folder>\n    <typeweights>yes</typeweights>\n  </basic>"), std::string::npos)
+        << readback();
+    s.settings.clear();
+    loadsettings(s);
+    EXPECT_EQ(s.settings.get("typeweights"), "yes");
+    switchtyping(s);
+    EXPECT_EQ(s.settings.get("typeweights"), "no");
 }
 
 TEST_F(SettingsActionsTest, ALanguageChangeSavesThePlaceholderAsksAndRestartsOnlyOnYes) {

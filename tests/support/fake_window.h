@@ -41,6 +41,8 @@ public:
     // The longest wait each read was allowed.
     std::vector<std::chrono::milliseconds> timeouts;
     bool closed = false;
+    // What active() answers.
+    bool isactive = false;
 
     std::optional<Event> read(std::chrono::milliseconds timeout, const std::function<bool()>&) override {
         ++reads;
@@ -70,6 +72,7 @@ public:
         answers.pop_front();
         return answer;
     }
+    bool active() override { return isactive; }
     void close() override { closed = true; }
 
 private:

@@ -26,6 +26,7 @@
 #include "app/buildinfo.h"
 #include "app/state.h"
 #include "ui/log.h"
+#include "typing/wedge.h"
 #include "ui/qtwindow.h"
 
 namespace qan {
@@ -104,8 +105,13 @@ TEST_F(QtWindowTest, StartsWithTitleMenusFramesAndPresets) {
         for (QAction* item : menu->menu()->actions()) items << item->text();
         menus << menu->text() + ": " + items.join(", ");
     }
-    EXPECT_EQ(menus, QStringList({"Settings: Save Current Settings as default, Change Unit, Find scales, Exit",
+    EXPECT_EQ(menus, QStringList({"Settings: Save Current Settings as default, Change Unit, Type printed weights into "
+                                  "the active program, Find scales, Exit",
                                   "Help: About...", "Language: English, German"}));
+    // A check item, off as the settings are.
+    QAction* typing = top->findChild<QMenuBar*>()->actions().front()->menu()->actions().at(2);
+    EXPECT_TRUE(typing->isCheckable());
+    EXPECT_FALSE(typing->isChecked());
 
     QStringList frames;
     for (QGroupBox* frame : top->findChildren<QGroupBox*>()) frames << frame->title();
@@ -309,6 +315,28 @@ TEST_F(QtWindowTest, ReadReturnsTheOperatorsEventsWithTheInputValues) {
 
     window->close();
     EXPECT_FALSE(window->read(0ms, {}).has_value());
+}
+
+// The check item shows the setting as the window starts and raises its
+// event. Whether another program's window is active instead is seen
+// against xterm (tests/e2e/typing.sh).
+TEST_F(QtWindowTest, TheTypingItemIsTickedAsTheSettingAndTheWindowKnowsWhenItIsActive) {
+    window->close();
+    s.settings["typeweights"] = "yes";
+    window = makeqtwindow(s);
+    QWidget* shown = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->windowTitle().startsWith("QAN-Setup-Tool")) shown = widget;
+    ASSERT_NE(shown, nullptr);
+    QAction* typing = shown->findChild<QMenuBar*>()->actions().front()->menu()->actions().at(2);
+    EXPECT_TRUE(typing->isChecked());
+    typing->trigger();
+    EXPECT_FALSE(typing->isChecked());
+    EXPECT_EQ(window->read(0ms, {})->key, typingmenuitem);
+
+    shown->activateWindow();
+    QApplication::processEvents();
+    EXPECT_TRUE(window->active());
 }
 
 TEST_F(QtWindowTest, ClosingByTheOperatorEndsTheReads) {

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# The printed weight typed into a real X11 program the tool does not
+# control: xterm running `cat > FILE` has the focus and the simulator's print
+# key arrives; FILE gets the weight and the line end. A Print while our own
+# window is the active one, and a Print refused while a series is open, type
+# nothing. Then a second run on a German layout with a German locale: the
+# separator is the comma, and the minus and the unit come through the
+# layout's own keys.
+#   typing.sh TOOL XWINDOW SIMULATOR RUNDIR
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+tool=$1 xwindow=$2 simulator=$3 rundir=$4
+for command in xterm xdotool setxkbmap; do
+    command -v "$command" >/dev/null || fail "$command is missing: run scripts/install-deps"
+done
+
+newworkfolder "$rundir"
+xtermpid=""
+stopboth() {
+    [ -n "$xtermpid" ] && kill "$xtermpid" 2>/dev/null || true
+    stopall
+}
+trap stopboth EXIT
+
+mkfifo "$work/simin"
+"$simulator" --stdin --log "$work/scalesim.log" <"$work/simin" >"$work/scalesim.out" 2>"$work/scalesim.err" &
+simpid=$!
+exec 3>"$work/simin"
+waitfor . "$work/scalesim.out" 10 || fail "the simulator gave no port"
+port=$(head -n1 "$work/scalesim.out")
+scale() { echo "$*" >&3; }
+
+# settings EXTRA: connects by itself to the simulator, typing on, EXTRA keys in basic.
+settings() {
+    printf '<settings><basic><language>en</language><unit>kg</unit><comport>%s</comport><channel>01</channel><baudrate>9600</baudrate><folder>%s</folder><typeweights>yes</typeweights>%s</basic><extended/></settings>\n' \
+        "$port" "$work" "$1" >"$work/qan-com.xml"
+}
+
+# runtool [ENV...]: the program with a live weight on show.
+runtool() {
+    : >"$work/stdout"
+    (cd "$work" && exec env "$@" "$tool") >"$work/stdout" 2>&1 &
+    program=$!
+    "$xwindow" wait "$title" 30 || fail "no window titled \"$title\""
+    waitfor "^Weight: " "$work/stdout" 20 || fail "no live weight"
+}
+
+endtool() {
+    kill "$program" 2>/dev/null || true
+    wait "$program" 2>/dev/null || true
+    program=""
+}
+
+# typedinto FILE: an xterm writing what is typed into it to FILE, with the focus.
+typedinto() {
+    [ -n "$xtermpid" ] && kill "$xtermpid" 2>/dev/null && wait "$xtermpid" 2>/dev/null || true
+    xterm -title typed-into -e sh -c 'exec cat >"$0"' "$1" &
+    xtermpid=$!
+    focus "$(xdotool search --sync --onlyvisible --name '^typed-into$' | head -n1)"
+}
+
+focus() { xdotool windowfocus --sync "$1"; }
+
+# saved N: until the journal has N rows.
+saved() {
+    for _ in $(seq 100); do
+        [ "$(wc -l <"$work/QAN.csv" 2>/dev/null || echo 0)" -ge "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "the journal has not got $1 rows"
+}
+
+# expectfile FILE TEXT: FILE comes to hold exactly TEXT.
+expectfile() {
+    for _ in $(seq 50); do
+        [ "$(cat "$1" 2>/dev/null)" = "$2" ] && return 0
+        sleep 0.1
+    done
+    fail "$1 holds \"$(cat "$1" 2>/dev/null)\", not \"$2\""
+}
+
+startxvfb "$work" || fail "no X server"
+
+settings '<typeseparator>.</typeseparator>'
+runtool
+typedinto "$work/typed"
+scale key print
+saved 1
+expectfile "$work/typed" "12.34"
+
+# Our own window active: the row is written, nothing is typed.
+focus "$(window "$title")"
+scale key print
+saved 2
+waitfor "nothing typed: our window is the active one" "$work/stdout" 10 || fail "no word of our own window"
+# A series open: the print is refused.
+focus "$(xdotool search --onlyvisible --name '^typed-into$' | head -n1)"
+scale key add
+scale key print
+scale key total
+saved 4
+scale key print
+saved 5
+expectfile "$work/typed" "$(printf '12.34\n12.34')"
+grep -q '"12.34";"0.00"' "$work/QAN.csv" || fail "the journal lost the weight"
+endtool
+
+# The separator from the system's locale; the minus sits elsewhere on a
+# German keyboard than on a US one.
+setxkbmap -layout de || fail "no German layout"
+scale weight -1234
+settings '<typeunit>yes</typeunit><typeending>tab</typeending>'
+runtool LC_NUMERIC=de_DE.UTF-8
+typedinto "$work/german"
+scale key print
+saved 6
+scale key print
+saved 7
+# The tabs are the ending; the line's end comes from us.
+xdotool key Return
+expectfile "$work/german" "$(printf -- '-12,34kg\t-12,34kg\t')"
+endtool
+echo "PASS"
