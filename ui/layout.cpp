@@ -234,6 +234,7 @@ Elements buildlayout(QWidget& window, const State& s, const PortLister& relist) 
     build.menu(bar, "Settings", {"Save Current Settings as default", "Change Unit", "Find scales", "Exit"});
     build.menu(bar, "Help", {"About..."});
     build.menu(bar, "Language", {"English", "German"});
+    build.menu(bar, "Archive", {"Check the archive"});
 
     auto* frames = new QVBoxLayout(&window);
     frames->setMenuBar(bar);

@@ -117,7 +117,21 @@ const std::vector<std::string> keys = {"Setting-File not found, using defaultset
                                        "download cut off: the scale sent no end",
                                        "the download was cut off",
                                        "the download file could not be written",
-                                       "the download did not end with the scale's end"};
+                                       "the download did not end with the scale's end",
+                                       "Archive",
+                                       "Check the archive",
+                                       "intact:",
+                                       "changed:",
+                                       "missing:",
+                                       "not in the archive log:",
+                                       "no checksum file:",
+                                       "cannot be read:",
+                                       "missing",
+                                       "the chain does not hold from row",
+                                       "rows, the chain is whole",
+                                       "last row",
+                                       "archive intact",
+                                       "archive not intact"};
 
 // The text of a quoted .po string, escapes undone.
 std::string unquote(const std::string& line) {
@@ -179,7 +193,7 @@ constexpr bool catalogueprograms = true;
 
 TEST_F(CatalogueTest, EveryKeyIsInBothBuiltCatalogues) {
     if (!catalogueprograms) GTEST_SKIP() << "no msgunfmt here";
-    EXPECT_EQ(keys.size(), 104u);
+    EXPECT_EQ(keys.size(), 118u);
     for (const std::string language : {"de", "en"}) {
         const auto found = entries(language);
         EXPECT_EQ(found.size(), keys.size()) << language;
