@@ -46,7 +46,8 @@ file. An unknown argument is a usage error, never the window. Exit status:
   5  no acknowledgement from the scale
   6  cut off: a signal, the link lost, a scale error, the scale sent no end
      (a rescue file holds the rows received, if any)
-  7  the download file, its checksum file or its log row could not be written
+  7  the download file, its checksum file or its log row could not be written;
+     --verify: the folder does not exist
   8  the delete was not confirmed by the scale
   9  saved, but not deleted: the download was not clean
  10  (Linux) the installed command could not start the program (standard error

@@ -88,6 +88,7 @@ struct CheckedFile {
 // archive log.
 struct ArchiveCheck {
     bool done = false;
+    bool folderfound = false;        // else nothing was checked
     std::vector<CheckedFile> files;  // by name
     bool logfound = false;
     std::string logerror;  // the log could not be read: why

@@ -176,6 +176,7 @@ int verify(State& s, const RunPlatform& platform) {
     std::string text;
     for (const std::string& line : checkreport(s.archivecheck)) text += line + "\n";
     if (!puttext(platform.output, text) || std::fflush(platform.output) != 0) return static_cast<int>(Outcome::failed);
+    if (!s.archivecheck.folderfound) return static_cast<int>(Outcome::file);
     return static_cast<int>(allintact(s.archivecheck) ? Outcome::saved : Outcome::notintact);
 }
 

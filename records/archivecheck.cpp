@@ -128,6 +128,9 @@ const char* resulttext(FileCheck result) {
 ArchiveCheck checkarchive(const std::string& folder) {
     ArchiveCheck check;
     check.done = true;
+    std::error_code error;
+    check.folderfound = fs::is_directory(utf8path(folder), error);
+    if (!check.folderfound) return check;
     const Listing listing = list(folder);
     const std::map<std::string, std::string> logged = readlog(folder, check);
     std::set<std::string> names = listing.csvs;
@@ -140,11 +143,12 @@ ArchiveCheck checkarchive(const std::string& folder) {
 bool allintact(const ArchiveCheck& check) {
     for (const CheckedFile& file : check.files)
         if (file.result != FileCheck::intact) return false;
-    return check.logerror.empty() && check.brokenfrom == 0;
+    return check.folderfound && check.logerror.empty() && check.brokenfrom == 0;
 }
 
 std::vector<std::string> checkreport(const ArchiveCheck& check) {
     std::vector<std::string> lines;
+    if (!check.folderfound) return {translate("folder error")};
     for (const CheckedFile& file : check.files) lines.push_back(translate(resulttext(file.result)) + " " + file.name);
     const std::string log(archivelog);
     if (!check.logerror.empty())

@@ -258,6 +258,12 @@ TEST_F(UnattendedTest, VerifyReportsTheFolderAndExitsWithWhatItFound) {
         EXPECT_TRUE(printed.ends_with(step.outcome == Outcome::saved ? "\narchive intact\n" : "\narchive not intact\n"))
             << printed;
     }
+    // A saved folder that has gone is no intact archive.
+    verify.folder.reset();
+    s.settings["folder"] = utf8text(folder / "gone");
+    EXPECT_EQ(rununattended(s, verify, platform), static_cast<int>(Outcome::file));
+    EXPECT_FALSE(s.archivecheck.folderfound);
+    verify.folder = utf8text(folder);
 #ifndef _WIN32
     std::fclose(output);
     output = std::fopen("/dev/full", "w");

@@ -171,6 +171,10 @@ TEST_F(ArchiveCheckTest, TheReportNamesEachFileAndTheLogsLastHash) {
     clearfolder();
     EXPECT_EQ(checkreport(checkarchive(utf8text(folder))),
               (std::vector<std::string>{log + ": missing", "archive intact"}));
+    // A folder that is not there holds no intact archive.
+    const ArchiveCheck gone = checkarchive(utf8text(folder / "gone"));
+    EXPECT_EQ(checkreport(gone), std::vector<std::string>{"folder error"});
+    EXPECT_FALSE(allintact(gone));
 }
 
 }  // namespace
