@@ -41,6 +41,12 @@ Listing list(const std::string& folder) {
     return listing;
 }
 
+// A name in the folder itself: a foreign log may name any path (a device
+// that never ends), which the check must not read.
+bool plainname(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos;
+}
+
 // Reads the log into `check`; returns the file hash each download and
 // rescue row gives, the last row for a name counting.
 std::map<std::string, std::string> readlog(const std::string& folder, ArchiveCheck& check) {
@@ -64,10 +70,11 @@ std::map<std::string, std::string> readlog(const std::string& folder, ArchiveChe
         // A last row cut short still names its file; the chain does not hold there.
         const bool whole = row.ends_with("\r\n");
         const std::optional<Row> fields = parserow(whole ? row.substr(0, row.size() - 2) : row);
-        const bool holds = whole && fields && fields->size() == logfields && (*fields)[7] == sha256hex(before);
+        const bool ours = fields && fields->size() == logfields;
+        const bool names = ours && ((*fields)[2] == downloaded || (*fields)[2] == rescued);
+        const bool holds = whole && ours && (*fields)[7] == sha256hex(before) && (!names || plainname((*fields)[3]));
         if (!holds && check.brokenfrom == 0) check.brokenfrom = i + 1;
-        if (fields && fields->size() == logfields && ((*fields)[2] == downloaded || (*fields)[2] == rescued))
-            logged[(*fields)[3]] = (*fields)[6];
+        if (names && plainname((*fields)[3])) logged[(*fields)[3]] = (*fields)[6];
         before = row;
     }
     check.lasthash = sha256hex(before);
@@ -96,6 +103,7 @@ FileCheck checkfile(const std::string& folder, const std::string& name,
     const fs::path path = outputpath(folder, name);
     std::error_code error;
     if (!fs::exists(path, error)) return FileCheck::missing;
+    if (!fs::is_regular_file(path, error)) return FileCheck::unreadable;
     std::string hash;
     try {
         hash = sha256hex(readfile(path));

@@ -136,6 +136,14 @@ TEST_F(ArchiveCheckTest, ReportsEachChangeAsWhatItIs) {
          {{a, intact}, {b, intact}},
          2},
         {"the log removed", [](ArchiveCheckTest& t) { removefile(t.folder / log); }, {{a, unlisted}, {b, unlisted}}, 0},
+        {"a foreign row naming a path outside the folder",
+         [](ArchiveCheckTest& t) {
+             t.edit(log, [](std::string& x) {
+                 x += csvtext({{"", "", "download", "/dev/zero", "", "", "", sha256hex(logrows(x).back())}});
+             });
+         },
+         {{a, intact}, {b, intact}},
+         3},
         {"an unlisted CSV",
          [](ArchiveCheckTest& t) { replacefile(t.folder / "copy of a.csv", t.content(a)); },
          {{a, intact}, {b, intact}, {"copy of a.csv", unlisted}},
