@@ -105,8 +105,7 @@ TEST_F(QtWindowTest, StartsWithTitleMenusFramesAndPresets) {
         menus << menu->text() + ": " + items.join(", ");
     }
     EXPECT_EQ(menus, QStringList({"Settings: Save Current Settings as default, Change Unit, Find scales, Exit",
-                                  "Help: About...", "Language: English, German",
-                                  "Archive: Check the archive"}));
+                                  "Help: About...", "Language: English, German", "Archive: Check the archive"}));
 
     QStringList frames;
     for (QGroupBox* frame : top->findChildren<QGroupBox*>()) frames << frame->title();
