@@ -21,9 +21,10 @@ const char* const usage =
     "       qan-setup-tool --read-data [--delete-after] [--port NAME] [--channel NN] [--speed 9600|19200] "
     "[--folder DIR]\n"
     "       qan-setup-tool --find-scales [--port NAME] [--channel NN] [--speed 9600|19200]\n"
+    "       qan-setup-tool --verify [--folder DIR]\n"
     "See qan-setup-tool --help for the exit status of each outcome.\n";
 
-constexpr std::array<std::string_view, 3> runflags = {"--read-data", "--find-scales", "--delete-after"};
+constexpr std::array<std::string_view, 4> runflags = {"--read-data", "--find-scales", "--verify", "--delete-after"};
 constexpr std::array<std::string_view, 4> runoptions = {"--port", "--channel", "--speed", "--folder"};
 
 // What Qt's application objects take from the command line themselves; with
@@ -99,8 +100,9 @@ std::optional<RunOptions> parserun(int argc, char** argv, std::optional<int>& st
     int runs = 0;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (argument == "--read-data" || argument == "--find-scales") {
+        if (argument == "--read-data" || argument == "--find-scales" || argument == "--verify") {
             options.readdata = argument == "--read-data";
+            options.verify = argument == "--verify";
             ++runs;
         } else if (argument == "--delete-after") {
             options.deleteafter = true;
@@ -115,7 +117,11 @@ std::optional<RunOptions> parserun(int argc, char** argv, std::optional<int>& st
         }
     }
     if (runs != 1) {
-        badusage(status, "one of --read-data and --find-scales");
+        badusage(status, "one of --read-data, --find-scales and --verify");
+        return std::nullopt;
+    }
+    if (options.verify && (options.deleteafter || options.port || options.channel || options.speed)) {
+        badusage(status, "--verify takes only --folder");
         return std::nullopt;
     }
     if (options.deleteafter && !options.readdata) {

@@ -16,6 +16,7 @@ const char* const helptext = R"(Usage: qan-setup-tool [--help | --version]
        qan-setup-tool --read-data [--delete-after] [--port NAME] [--channel NN]
                       [--speed 9600|19200] [--folder DIR]
        qan-setup-tool --find-scales [--port NAME] [--channel NN] [--speed 9600|19200]
+       qan-setup-tool --verify [--folder DIR]
 
 Without options it opens the window of QAN-Setup-Tool: the live weight of a
 scale on a serial scale link, remote tare and zero, the weighing journal and
@@ -31,8 +32,12 @@ scale answered. Both take what is not given from the settings file, never
 write it, log on standard error and print the path of each file written on
 standard output (the full path). SIGINT and SIGTERM stop them at once
 (status 6): a download cut off so is kept in a rescue file, a scan prints
-what it found. An unknown argument is a usage error, never the window. Exit
-status:
+what it found. Every download and rescue file gets a checksum file
+NAME.csv.sha256 beside it (sha256sum -c reads it), both are made read-only,
+and the archive log QAN-archive.csv in the folder gets a row for it, as for
+every delete; --verify checks each file in the folder against its checksum
+file and the log, and the log's chain, and prints what it found file by
+file. An unknown argument is a usage error, never the window. Exit status:
   0  saved (and deleted when asked); scales found
   1  standard output could not be written
   2  bad arguments
@@ -41,11 +46,14 @@ status:
   5  no acknowledgement from the scale
   6  cut off: a signal, the link lost, a scale error, the scale sent no end
      (a rescue file holds the rows received, if any)
-  7  the download file could not be written
+  7  the download file, its checksum file or its log row could not be written;
+     --verify: the folder does not exist
   8  the delete was not confirmed by the scale
   9  saved, but not deleted: the download was not clean
  10  (Linux) the installed command could not start the program (standard error
      says why)
+ 11  --verify: a file changed, missing or not in the log, or the log's chain
+     broken
  70  the program failed in a way none of these covers (the last line on
      standard error says how)
 

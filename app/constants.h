@@ -10,6 +10,11 @@
 namespace qan {
 
 inline constexpr std::string_view settingsfile = "qan-com.xml";
+// In the output folder, beside the download files and the journal.
+inline constexpr std::string_view journalfile = "QAN.csv";
+inline constexpr std::string_view archivelog = "QAN-archive.csv";
+// Beside each download and rescue file: <name>.sha256.
+inline constexpr std::string_view checksumtail = ".sha256";
 
 inline constexpr std::array<std::string_view, 28> channels = {
     "01", "02", "03", "04", "05", "06", "07", "08", "09", "10", "11", "12", "13", "14",

@@ -14,6 +14,7 @@
 #include "link/reader.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "records/archivecheck.h"
 #include "records/download.h"
 #include "records/journal.h"
 #include "settings/settings.h"
@@ -75,6 +76,7 @@ void handle(State& s, const Event& event) {
     if (key == translate("About...")) about(s);
     if (key == translate("Find scales")) findscales(s);
     if (key == translate(typingmenuitem)) switchtyping(s);
+    if (key == translate("Check the archive")) action_checkarchive(s);
 }
 
 // A failing switch is tried again on every pass; the operator is told once.

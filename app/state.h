@@ -61,6 +61,10 @@ struct Download {
     std::string file;  // the download or rescue file written
     bool rescued = false;
     bool writefailed = false;
+    // Written with the file: its checksum file and its row in the archive log.
+    std::string sha256;
+    std::string checksumfile;
+    bool logged = false;
     std::chrono::milliseconds lastrecord{0};  // uptime of the acknowledgement or the last record
     int livesinarow = 0;                      // live frames since then
 };
@@ -86,6 +90,35 @@ struct Typing {
     bool ownwindowtold = false;
     // The cause the log gave last: the same one is not repeated on every Print.
     std::string told;
+};
+
+// What the check of the output folder found for one download or rescue file.
+enum class FileCheck {
+    intact,      // it matches its checksum file and its row in the archive log
+    changed,     // it differs from its checksum file or from the log
+    missing,     // the log or a checksum file names it, it is not there
+    unlisted,    // no row of the archive log names it
+    nochecksum,  // it matches the log, its checksum file is missing
+    unreadable,  // it could not be read
+};
+
+struct CheckedFile {
+    std::string name;
+    FileCheck result = FileCheck::intact;
+};
+
+// The last check of the output folder against the checksum files and the
+// archive log.
+struct ArchiveCheck {
+    bool done = false;
+    bool folderfound = false;        // else nothing was checked
+    std::vector<CheckedFile> files;  // by name
+    bool logfound = false;
+    std::string logerror;  // the log could not be read: why
+    std::size_t logrows = 0;
+    // The first row (counted from 1) where the chain does not hold; 0 when whole.
+    std::size_t brokenfrom = 0;
+    std::string lasthash;  // the SHA-256 of the log's last row, as written
 };
 
 struct PortFailure {
@@ -122,6 +155,9 @@ struct State {
     bool received_ok = false;
     Download download;
     DeleteEnd deleted = DeleteEnd::none;
+    // The archive log holds a row for the last delete's end.
+    bool deletelogged = false;
+    ArchiveCheck archivecheck;
     // The last open or use of the port that failed, and why.
     PortFailure portfailure;
     // Bytes that had come in before the last acknowledged command was sent:

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "records/archivecheck.h"
 #include "ui/log.h"
 
 namespace qan {
@@ -57,7 +58,10 @@ public:
         case Phase::connected: return Outcome::port;
         case Phase::reading:
             return refused_ && readoutcome() == Outcome::saved ? Outcome::deleterefused : readoutcome();
-        case Phase::deleting: return s_.deleted == DeleteEnd::confirmed ? Outcome::saved : Outcome::notdeleted;
+        case Phase::deleting:
+            if (s_.deleted == DeleteEnd::confirmed || s_.deleted == DeleteEnd::unconfirmed)
+                if (!s_.deletelogged) return Outcome::file;
+            return s_.deleted == DeleteEnd::confirmed ? Outcome::saved : Outcome::notdeleted;
         case Phase::finding:
             return !s_.isRun ? Outcome::cutoff : s_.scan.found.empty() ? Outcome::empty : Outcome::saved;
         }
@@ -167,12 +171,23 @@ bool report(const State& s, const RunOptions& options, std::FILE* output) {
     return puttext(output, text) && std::fflush(output) == 0;
 }
 
+// The check of the folder, file by file on standard output.
+int verify(State& s, const RunPlatform& platform) {
+    s.archivecheck = checkarchive(s.settings.get("folder"));
+    std::string text;
+    for (const std::string& line : checkreport(s.archivecheck)) text += line + "\n";
+    if (!puttext(platform.output, text) || std::fflush(platform.output) != 0) return static_cast<int>(Outcome::failed);
+    if (!s.archivecheck.folderfound) return static_cast<int>(Outcome::file);
+    return static_cast<int>(allintact(s.archivecheck) ? Outcome::saved : Outcome::notintact);
+}
+
 }  // namespace
 
 int rununattended(State& s, const RunOptions& options, const RunPlatform& platform) {
     if (options.speed) s.settings["baudrate"] = *options.speed;
     if (options.port) setport(s, *options.port);
     if (options.folder) s.settings["folder"] = *options.folder;
+    if (options.verify) return verify(s, platform);
     const std::map<std::string, std::string> values{
         {"comport", s.settings.get("comport")},
         {"-channel-", options.channel ? *options.channel : s.settings.get("channel")},

@@ -1,5 +1,6 @@
 // The runs without a window, --read-data and --find-scales: the loop and
-// the handlers of the window, driven by a script instead of an operator.
+// the handlers of the window, driven by a script instead of an operator;
+// and --verify, the check of the archive.
 #pragma once
 
 #include <cstdio>
@@ -22,13 +23,15 @@ enum class Outcome {
     port = 4,           // the port could not be opened
     noack = 5,          // the scale did not acknowledge the read command
     cutoff = 6,         // cut off; a rescue file holds what had come
-    file = 7,           // the download file could not be written
+    file = 7,           // the download file, its checksum file or its log row could not be written
     notdeleted = 8,     // the scale did not confirm the delete
     deleterefused = 9,  // saved, but not deleted: the download was not clean
+    notintact = 11,     // the check found a file changed, missing or not in the log, or the log's chain broken
 };
 
 struct RunOptions {
     bool readdata = false;  // else find scales
+    bool verify = false;    // neither: check the archive
     bool deleteafter = false;
     std::optional<std::string> port, channel, speed, folder;
 };

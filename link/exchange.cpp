@@ -12,6 +12,7 @@
 #include "link/wire.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "records/archive.h"
 #include "ui/log.h"
 #include "ui/window.h"
 
@@ -42,6 +43,7 @@ bool request(State& s, const Bytes& command, int timeout, const char* mode) {
         s.download.end = ReadEnd::requested;
     } else {
         s.deleted = DeleteEnd::requested;
+        s.deletelogged = false;
     }
     try {
         s.earlyinput = s.serialport->waiting();
@@ -202,6 +204,7 @@ void deletemodehandler(State& s, std::string& receivestring) {
         log(s, translate("delete OK"));
         s.deleted = DeleteEnd::confirmed;
         endexchange(s);
+        archivedelete(s);
     }
     if (receivestring.size() > livelength) {
         receivestring.clear();
@@ -209,6 +212,7 @@ void deletemodehandler(State& s, std::string& receivestring) {
         log(s, translate("no delete-confirmation received"));
         s.deleted = DeleteEnd::unconfirmed;
         endexchange(s);
+        archivedelete(s);
     }
 }
 

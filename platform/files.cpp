@@ -300,6 +300,32 @@ void appendfile(const std::filesystem::path& path, std::string_view bytes) {
     }
 }
 
+void makereadonly(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        !SetFileAttributesW(path.c_str(), attributes | FILE_ATTRIBUTE_READONLY))
+        fail("cannot make read-only", path, windowserror(GetLastError()));
+#else
+    std::error_code error;
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove, error);
+    if (error) fail("cannot make read-only", path, error);
+#endif
+}
+
+bool removefile(const std::filesystem::path& path) {
+#ifdef _WIN32
+    // Windows refuses to delete a read-only file.
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    return !error;
+}
+
 std::string readfile(const std::filesystem::path& path) {
     QFile file(qtpath(path));
     // Qt names no system code here; the settings file it reads needs none.

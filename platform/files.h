@@ -29,6 +29,13 @@ std::filesystem::path createfile(std::string_view bytes, const std::function<std
 // back to its size before, so it never ends in a partial row.
 void appendfile(const std::filesystem::path& path, std::string_view bytes);
 
+// Takes the right to write `path` from everyone (on Windows: its read-only
+// attribute), so an editor asks for a new name instead of saving over it.
+void makereadonly(const std::filesystem::path& path);
+
+// Removes `path` if it is there, read-only or not; false when it stays.
+bool removefile(const std::filesystem::path& path);
+
 // The whole content of `path`.
 std::string readfile(const std::filesystem::path& path);
 

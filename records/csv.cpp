@@ -31,4 +31,26 @@ std::string csvtext(const std::vector<Row>& rows) {
     return tonative(text);
 }
 
+std::optional<Row> parserow(std::string_view line) {
+    Row fields;
+    for (std::size_t at = 0;;) {
+        if (at >= line.size() || line[at] != '"') return std::nullopt;
+        std::string field;
+        for (++at;; ++at) {
+            if (at >= line.size()) return std::nullopt;
+            if (line[at] != '"') {
+                field += line[at];
+            } else if (at + 1 < line.size() && line[at + 1] == '"') {
+                field += '"';
+                ++at;
+            } else {
+                break;
+            }
+        }
+        fields.push_back(field);
+        if (++at == line.size()) return fields;
+        if (line[at++] != ';') return std::nullopt;
+    }
+}
+
 }  // namespace qan

@@ -2,6 +2,7 @@
 // quotes inside doubled, ";" between fields, CR LF after each row, no header.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,5 +17,9 @@ Row splitfields(std::string_view text);
 
 // `rows` in CSV form, in the platform's default text encoding.
 std::string csvtext(const std::vector<Row>& rows);
+
+// The fields of one row in this form, without its line end, as bytes;
+// nothing when it is not in this form.
+std::optional<Row> parserow(std::string_view line);
 
 }  // namespace qan

@@ -9,6 +9,7 @@
 #include "link/wire.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "records/archive.h"
 #include "records/csv.h"
 #include "records/outputfiles.h"
 #include "ui/fileerror.h"
@@ -29,13 +30,16 @@ Row recordrow(std::string_view f) {
 }
 
 // Writes every collected row into a new file named by the local time and
-// `tail`; returns its name.
+// `tail`, with its checksum file and log row; returns its name.
 std::string writerows(State& s, const std::string& tail) {
     const std::string stamp = formattime(s.clock->localtime(), "%Y-%m-%d-%H-%M-%S");
-    const std::string name = utf8text(writenewfile(s.settings.get("folder"), stamp, tail, csvtext(s.received_dataset)));
-    s.download.file = name;
-    s.download.rescued = tail != ".csv";
-    return name;
+    const std::string bytes = csvtext(s.received_dataset);
+    const std::filesystem::path path = writenewfile(s.settings.get("folder"), stamp, tail, bytes);
+    const bool rescue = tail != ".csv";
+    archivefile(s, path, bytes, rescue ? rescued : downloaded);
+    s.download.file = utf8text(path);
+    s.download.rescued = rescue;
+    return s.download.file;
 }
 
 void backtoshow(State& s) {

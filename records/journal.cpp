@@ -78,7 +78,7 @@ Row fields(std::initializer_list<std::string> values) {
 
 // Appends `rows` in one write, flushed to disk; returns the file's name.
 std::string appendjournal(State& s, const std::vector<Row>& rows) {
-    const std::filesystem::path path = outputpath(s.settings.get("folder"), "QAN.csv");
+    const std::filesystem::path path = outputpath(s.settings.get("folder"), std::string(journalfile));
     appendfile(path, csvtext(rows));
     return utf8text(path);
 }

@@ -1,5 +1,8 @@
 #include "records/outputfiles.h"
 
+#include <system_error>
+
+#include "app/constants.h"
 #include "platform/files.h"
 
 namespace qan {
@@ -10,8 +13,17 @@ std::filesystem::path outputpath(const std::string& folder, const std::string& n
 
 std::filesystem::path writenewfile(const std::string& folder, const std::string& stem, const std::string& tail,
                                    std::string_view bytes) {
+    // A checksum file left by a file since removed keeps its name taken: the
+    // new file's own checksum file could not be made.
+    int skipped = 0;
     return createfile(bytes, [&](int number) {
-        return outputpath(folder, number == 1 ? stem + tail : stem + "-" + std::to_string(number) + tail);
+        for (;; ++skipped) {
+            const int n = number + skipped;
+            const std::filesystem::path path =
+                outputpath(folder, n == 1 ? stem + tail : stem + "-" + std::to_string(n) + tail);
+            std::error_code error;
+            if (!std::filesystem::exists(utf8path(utf8text(path) + std::string(checksumtail)), error)) return path;
+        }
     });
 }
 

@@ -247,6 +247,7 @@ Elements buildlayout(QWidget& window, const State& s, const PortLister& relist) 
     checkitem(elements, typingmenuitem, s.settings.get("typeweights") == "yes");
     build.menu(bar, "Help", {"About..."});
     build.menu(bar, "Language", {"English", "German"});
+    build.menu(bar, "Archive", {"Check the archive"});
 
     auto* frames = new QVBoxLayout(&window);
     frames->setMenuBar(bar);

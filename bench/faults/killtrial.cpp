@@ -3,7 +3,8 @@
 //                                     against the simulator, until killed
 //   qan-killtrial check KIND FOLDER   whether every file there is whole
 // KIND is download, rescue, settings or journal. A whole file holds only
-// complete rows of one finished write, never a torn row or a row twice.
+// complete rows of one finished write, never a torn row or a row twice; the
+// download and rescue files' checksum files and log rows match them.
 #include <QCoreApplication>
 #include <QDir>
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "link/qtport.h"
 #include "link/reader.h"
 #include "platform/qtclock.h"
+#include "records/archivecheck.h"
 #include "records/journal.h"
 #include "settings/settings.h"
 #include "settings/settingsfile.h"
@@ -157,7 +159,18 @@ struct Verdict {
 // Files the atomic replace leaves when killed between its write and its rename.
 bool temporary(const fs::path& path) {
     const std::string name = path.filename().string();
-    return name.find(".csv.") != std::string::npos || name.find(".xml.") != std::string::npos;
+    return name.starts_with(".") && name.ends_with(".tmp");
+}
+
+// A kill may leave a file without its checksum file or its log row, never a
+// checksum or a row that does not match a complete file, nor a torn chain.
+void checkarchivefiles(const fs::path& folder, Verdict& verdict) {
+    const ArchiveCheck check = checkarchive(folder.string());
+    if (check.brokenfrom != 0)
+        verdict.broken.push_back("the archive log breaks at row " + std::to_string(check.brokenfrom));
+    for (const CheckedFile& file : check.files)
+        if (file.result != FileCheck::intact && file.result != FileCheck::unlisted)
+            verdict.broken.push_back(file.name + ": not as its checksum file or its log row says");
 }
 
 Verdict checkcsv(const fs::path& folder, const std::string& tail, int records) {
@@ -170,7 +183,7 @@ Verdict checkcsv(const fs::path& folder, const std::string& tail, int records) {
             continue;
         }
         const std::string name = path.filename().string();
-        if (!name.ends_with(tail) || (tail == ".csv" && name.ends_with("-rescued.csv"))) continue;
+        if (!name.ends_with(tail) || name == archivelog || (tail == ".csv" && name.ends_with("-rescued.csv"))) continue;
         ++verdict.files;
         const std::string text = content(path);
         std::vector<std::string> lines;
@@ -182,6 +195,7 @@ Verdict checkcsv(const fs::path& folder, const std::string& tail, int records) {
         if (first.empty()) first = text;
         if (text != first) verdict.broken.push_back(name + ": other rows than the first file");
     }
+    checkarchivefiles(folder, verdict);
     return verdict;
 }
 

@@ -36,6 +36,10 @@ TEST(ArgumentsTest, AMistypedArgumentIsAUsageErrorAndNeverTheWindow) {
         {"--port", "COM3"},
         {"--find-scales", "--delete-after"},
         {"--read-data", "--find-scales"},
+        {"--verify", "--read-data"},
+        {"--verify", "--delete-after"},
+        {"--verify", "--port", "COM3"},
+        {"--verify", "--folder", "/no/such/folder"},
         {"--read-data", "--channel", "29"},
         {"--read-data", "--speed", "4800"},
         {"--read-data", "--folder", "/no/such/folder"},
@@ -91,6 +95,11 @@ TEST(ArgumentsTest, ARunTakesItsOptionsAndARelativeFolderBecomesWhole) {
         ASSERT_TRUE(parsed.run->folder);
         EXPECT_EQ(utf8path(*parsed.run->folder), whole);
     }
+    const Parsed verify = parse({"--verify", "--folder", muller});
+    ASSERT_TRUE(verify.run);
+    EXPECT_TRUE(verify.run->verify);
+    EXPECT_FALSE(verify.run->readdata);
+    EXPECT_EQ(utf8path(*verify.run->folder), here / utf8path(muller));
     std::filesystem::remove(utf8path(muller));
     std::filesystem::current_path(saved);
 }

@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <set>
 
 #include "app/unattended.h"
 #include "link/adapter.h"
 #include "link/wire.h"
+#include "records/archivecheck.h"
 #include "records/csv.h"
 #include "tests/records/records_fixture.h"
 #include "tests/support/frames.h"
@@ -40,6 +42,7 @@ struct Case {
     bool outputfull = false;   // standard output cannot be written
     const char* printed = "";  // "download" or "rescue": the file on standard output
     bool folderlost = false;   // the folder goes while the records come
+    bool loglost = false;      // the archive log cannot be written once the delete is sent
     // --find-scales, with a scale answering on these channels.
     bool find = false;
     std::vector<std::string> channels = {};
@@ -100,6 +103,13 @@ const Case cases[] = {
      .deleteafter = true,
      .deletesent = true,
      .printed = "download"},
+    {.name = "DeleteNotLogged",
+     .scale = {{"OK", plainrecord(), "OK"}},
+     .outcome = Outcome::file,
+     .deleteafter = true,
+     .deletesent = true,
+     .printed = "download",
+     .loglost = true},
     {.name = "NotCleanNotDeleted",
      .scale = {{"OK", plainrecord(), plainrecord("ABCDX"), "OK"}},
      .outcome = Outcome::deleterefused,
@@ -164,6 +174,10 @@ TEST_P(UnattendedTest, ExitsWithTheStatusOfWhatHappened) {
         if (bytes == deletebytes && !deletesent) {
             deletesent = true;
             frames = &c.scale.deletion;
+            if (c.loglost) {
+                removefile(folder / std::string(archivelog));
+                std::filesystem::create_directory(folder / std::string(archivelog));
+            }
         }
         for (const std::string& channel : c.channels) {
             // Once for the three sendings of its select, after what the switch throws away.
@@ -221,6 +235,75 @@ TEST_P(UnattendedTest, ExitsWithTheStatusOfWhatHappened) {
         EXPECT_NE(contents(errors).find("COM1 not found; the same adapter is now COM7"), std::string::npos)
             << contents(errors);
     }
+    // Whatever happened, the archive holds: each file written has its
+    // checksum file and its row, and each delete ended has its row.
+    if (c.find || c.nofolder || c.folderlost || c.loglost) return;
+    const ArchiveCheck check = checkarchive(utf8text(folder));
+    EXPECT_TRUE(allintact(check)) << ::testing::PrintToString(checkreport(check));
+    const std::size_t written = s.download.file.empty() ? 0 : 1;
+    EXPECT_EQ(written, *c.printed || c.outputfull ? 1u : 0u);
+    EXPECT_EQ(check.files.size(), written);
+    EXPECT_EQ(check.logrows, written + (s.deletelogged ? 1u : 0u));
+    EXPECT_EQ(s.deletelogged, c.deletesent);
+}
+
+// --verify: file by file on standard output, status 0 only when all is intact.
+TEST_F(UnattendedTest, VerifyReportsTheFolderAndExitsWithWhatItFound) {
+    port->answer = [&](PortScript& line, const Bytes& bytes) {
+        if (bytes == readbytes)
+            for (const std::string& frame : {std::string("OK"), plainrecord(), std::string("OK")})
+                line.feedframe(frame);
+    };
+    RunOptions download;
+    download.readdata = true;
+    ASSERT_EQ(rununattended(s, download, platform), static_cast<int>(Outcome::saved));
+    const std::string name = "2021-03-04-15-06-07.csv";
+    RunOptions verify;
+    verify.verify = true;
+    verify.folder = utf8text(folder);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        Outcome outcome;
+        std::string first;  // the first line printed
+    };
+    const Step steps[] = {
+        {"intact", [] {}, Outcome::saved, "intact: " + name},
+        {"a byte changed",
+         [&] {
+             std::string text = content(name);
+             text[3] = 'x';
+             removefile(folder / name);
+             replacefile(folder / name, text);
+         },
+         Outcome::notintact, "changed: " + name},
+        {"removed", [&] { removefile(folder / name); }, Outcome::notintact, "missing: " + name},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        std::fclose(output);
+        output = std::tmpfile();
+        platform.output = output;
+        EXPECT_EQ(rununattended(s, verify, platform), static_cast<int>(step.outcome));
+        EXPECT_TRUE(s.archivecheck.done);
+        const std::string printed = contents(output);
+        EXPECT_TRUE(printed.starts_with(step.first + "\n")) << printed;
+        EXPECT_TRUE(printed.ends_with(step.outcome == Outcome::saved ? "\narchive intact\n" : "\narchive not intact\n"))
+            << printed;
+    }
+    // A saved folder that has gone is no intact archive.
+    verify.folder.reset();
+    s.settings["folder"] = utf8text(folder / "gone");
+    EXPECT_EQ(rununattended(s, verify, platform), static_cast<int>(Outcome::file));
+    EXPECT_FALSE(s.archivecheck.folderfound);
+    verify.folder = utf8text(folder);
+#ifndef _WIN32
+    std::fclose(output);
+    output = std::fopen("/dev/full", "w");
+    platform.output = output;
+    EXPECT_EQ(rununattended(s, verify, platform), static_cast<int>(Outcome::failed));
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, UnattendedTest, ::testing::ValuesIn(cases),

@@ -94,7 +94,7 @@ program=$!
 startdownload
 waitfor . "$work/head" 10 5 || fail "nothing reached head"
 for _ in $(seq 300); do
-    saved=$(find "$work/out" -name '*.csv' ! -name '*-rescued.csv')
+    saved=$(find "$work/out" -name '*.csv' ! -name '*-rescued.csv' ! -name QAN-archive.csv)
     [ -n "$saved" ] || ! kill -0 "$program" 2>/dev/null && break
     sleep 0.1
 done

@@ -48,7 +48,8 @@ run() {
     [ "$status" -eq "$expected" ] || fail "$* gave exit status $status, not $expected"
 }
 
-csvs() { find "$work/files" -name '*.csv' | wc -l; }
+# The download and rescue files.
+csvs() { find "$work/files" -name '*.csv' ! -name QAN-archive.csv | wc -l; }
 freshfolder() { rm -rf "$work/files"; mkdir -p "$work/files"; }
 
 mkdir -p "$work/run"
@@ -70,6 +71,19 @@ run 0 --read-data --port "$port" --folder "$work/files"
 [ "$(wc -l <"$(cat "$work/out")")" -eq 5 ] || fail "not 5 rows"
 grep -qx "5 dataset(s) received, + 0 trash " "$work/err" || fail "no download line on standard error"
 grep -q "received delete command" "$work/sim.log" && fail "deleted without --delete-after"
+# Its checksum file, which the standard tool accepts, both read-only, and its log row.
+saved=$(cat "$work/out")
+(cd "$work/files" && sha256sum --check --strict --quiet "$(basename "$saved").sha256") || fail "sha256sum refuses the checksum file"
+[ -z "$(find "$saved" "$saved.sha256" -perm /222)" ] || fail "the download or its checksum file is writable"
+grep -q "\"download\";\"$(basename "$saved")\";\"5\";\"0\";\"$(cut -d' ' -f1 "$saved.sha256")\"" \
+    "$work/files/QAN-archive.csv" || fail "no log row for the download"
+# The check: intact, then a changed file and its status.
+run 0 --verify --folder "$work/files"
+grep -qx "intact: $(basename "$saved")" "$work/out" || fail "--verify does not say the file is intact"
+run 2 --verify --port "$port"
+chmod u+w "$saved" && printf 'x' >>"$saved"
+run 11 --verify --folder "$work/files"
+grep -qx "changed: $(basename "$saved")" "$work/out" || fail "--verify does not find the change"
 
 # Saved and deleted.
 startsim --rate 20 --records 3 --delete-delay 0.3
@@ -77,6 +91,7 @@ freshfolder
 run 0 --read-data --delete-after --port "$port" --folder "$work/files"
 grep -qx "delete OK" "$work/err" || fail "no delete OK"
 [ "$(csvs)" -eq 1 ] || fail "no download file before the delete"
+grep -q '"delete-confirmed";"[^"]' "$work/files/QAN-archive.csv" || fail "no log row for the delete"
 
 # The scale's memory was empty, in the settings' language: nothing written.
 startsim --rate 20 --records 0

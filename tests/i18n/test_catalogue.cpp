@@ -131,7 +131,22 @@ const std::vector<std::string> keys = {"Setting-File not found, using defaultset
                                        "the keyboard layout cannot be read",
                                        "the keyboard layout has no key for",
                                        "the system refused the keys",
-                                       "the weight is not a number"};
+                                       "the weight is not a number",
+
+                                       "Archive",
+                                       "Check the archive",
+                                       "intact:",
+                                       "changed:",
+                                       "missing:",
+                                       "not in the archive log:",
+                                       "no checksum file:",
+                                       "cannot be read:",
+                                       "missing",
+                                       "the chain does not hold from row",
+                                       "rows, the chain is whole",
+                                       "last row",
+                                       "archive intact",
+                                       "archive not intact"};
 
 // The text of a quoted .po string, escapes undone.
 std::string unquote(const std::string& line) {
@@ -193,7 +208,7 @@ constexpr bool catalogueprograms = true;
 
 TEST_F(CatalogueTest, EveryKeyIsInBothBuiltCatalogues) {
     if (!catalogueprograms) GTEST_SKIP() << "no msgunfmt here";
-    EXPECT_EQ(keys.size(), 118u);
+    EXPECT_EQ(keys.size(), 132u);
     for (const std::string language : {"de", "en"}) {
         const auto found = entries(language);
         EXPECT_EQ(found.size(), keys.size()) << language;

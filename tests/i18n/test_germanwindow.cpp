@@ -55,7 +55,7 @@ TEST_F(GermanWindowTest, LabelsAreGermanAndTheMenuStillActs) {
     }
     EXPECT_EQ(menus, QStringList({"Einstellungen: Aktuelle Einstellungen als Standard speichern, Einheit wechseln, "
                                   "Gedruckte Gewichte in das aktive Programm tippen, Waagen suchen, Beenden",
-                                  "Hilfe: Über...", "Sprache: Englisch, Deutsch"}));
+                                  "Hilfe: Über...", "Sprache: Englisch, Deutsch", "Archiv: Archiv prüfen"}));
     QStringList frames;
     for (QGroupBox* frame : top->findChildren<QGroupBox*>()) frames << frame->title();
     EXPECT_EQ(frames,

@@ -156,6 +156,10 @@ TEST_F(ReaderTest, PastTheCapAFrameIsVoidUpToItsEtxAndThenOneOverlongFrame) {
         std::string weight;
         int errors;  // the cap's error, and in show mode the over-long frame's
     };
+    // The unconfirmed deletes leave their rows in the archive log here.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qan-reader-cap";
+    std::filesystem::create_directories(folder);
+    s.settings["folder"] = folder.string();
     const Case cases[] = {
         {"an OK in show mode", "show", "OK", {}, "Error", 2},
         {"a live frame in show mode", "show", Live{}.text(), {}, "Error", 2},
@@ -200,6 +204,7 @@ TEST_F(ReaderTest, PastTheCapAFrameIsVoidUpToItsEtxAndThenOneOverlongFrame) {
         EXPECT_TRUE(s.isRun);
         port->reads.clear();
     }
+    std::filesystem::remove_all(folder);
 
     // Just under the cap the frame is kept and the show-mode length rule applies.
     s.mode = "show";

@@ -113,6 +113,7 @@ TEST_F(PtyDownloadTest, DeleteAllDataIsConfirmedByTheScale) {
         ScaleSim sim({"--rate", "50", "--delete-delay", "0.3", "--delete-answer", answer});
         s.makeport = makeqtport;
         s.messages.clear();
+        s.settings["folder"] = sim.folder().string();
         window.inputs["comport"] = sim.path();
         connectdisconnect(s, window.inputs);
         ASSERT_TRUE(s.isRun);
@@ -120,6 +121,12 @@ TEST_F(PtyDownloadTest, DeleteAllDataIsConfirmedByTheScale) {
         drain([&] { return s.mode == "show" && s.trials == 0; }, 300);
         const auto lines = loglines();
         EXPECT_NE(std::find(lines.begin(), lines.end(), "delete OK"), lines.end());
+        // The archive log has its row, naming no download: none came before.
+        EXPECT_TRUE(s.deletelogged);
+        std::ifstream log(sim.folder() / "QAN-archive.csv", std::ios::binary);
+        std::string row;
+        std::getline(log, row);
+        EXPECT_TRUE(row.find(";\"delete-confirmed\";\"\";") != std::string::npos) << row;
         EXPECT_FALSE(window.disabled.at("-del-"));
         connectdisconnect(s, window.inputs);
     }

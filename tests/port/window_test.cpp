@@ -2,6 +2,8 @@
 // connects by itself and shows the scale's live weight.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTimer>
@@ -9,6 +11,8 @@
 #include <QWidget>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
@@ -120,6 +124,61 @@ TEST(PtyWindow, TheSavedAdapterUnderANewNameIsConnectedAtStartAndShown) {
     EXPECT_NE(s.messages.find(unplugged + " not found; the same adapter is now " + sim.path()), std::string::npos)
         << s.messages;
     EXPECT_EQ(sim.count("line opened by the tool"), 1);
+}
+
+// Read Data through the window: the file, its checksum file that the
+// standard tool accepts, both read-only, the log row; then the menu's check.
+TEST(PtyWindow, ReadDataArchivesTheFileAndTheMenuChecksIt) {
+    ScaleSim sim({"--rate", "50", "--records", "3"});
+    Program program(sim);
+    State& s = program.s;
+
+    bool read = false, checked = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* top = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && widget->findChild<QPushButton*>("-read-")) top = widget;
+        if (!top || text("-connect-") != "Disconnect") return;
+        if (!read) {
+            read = true;
+            top->findChild<QPushButton*>("-read-")->click();
+        } else if (s.download.logged && !checked) {
+            checked = true;
+            for (QAction* action : top->findChildren<QAction*>())
+                if (action->text() == "Check the archive") action->trigger();
+        } else if (s.archivecheck.done) {
+            closewindow();
+        }
+    });
+    watch.start(20);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, closewindow);
+    guard.start(10000);
+    qan::main(s);
+
+    const std::string name = "2021-03-04-15-06-07.csv";
+    ASSERT_EQ(s.download.file, (sim.folder() / name).string());
+    EXPECT_EQ(s.download.rows, 3u);
+    EXPECT_EQ(s.download.checksumfile, s.download.file + ".sha256");
+    for (const std::string& file : {s.download.file, s.download.checksumfile})
+        EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                      std::filesystem::perms::others_read)
+            << file;
+    const std::string command =
+        "cd '" + sim.folder().string() + "' && sha256sum --check --strict --quiet " + name + ".sha256";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(s.archivecheck.done);
+    ASSERT_EQ(s.archivecheck.files.size(), 1u);
+    EXPECT_EQ(s.archivecheck.files[0].name, name);
+    EXPECT_EQ(s.archivecheck.files[0].result, FileCheck::intact);
+    EXPECT_EQ(s.archivecheck.logrows, 1u);
+    EXPECT_EQ(s.archivecheck.brokenfrom, 0u);
+    const std::string log = s.messages;
+    EXPECT_NE(log.find("intact: " + name), std::string::npos) << log;
+    EXPECT_NE(log.find("archive intact"), std::string::npos) << log;
 }
 
 // A cable pulled in the middle of a frame holds the reader in one call until

@@ -7,8 +7,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/constants.h"
 #include "platform/files.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/removetree.h"
 
 namespace qan::test {
 
@@ -36,10 +38,16 @@ protected:
         s.settings["folder"] = utf8text(folder);
         window.inputs["folder"] = utf8text(folder);
     }
-    ~RecordsTest() override { std::filesystem::remove_all(folder); }
+    ~RecordsTest() override { removefolder(); }
 
     // The output folder made unwritable: it no longer exists.
-    void losefolder() { std::filesystem::remove_all(folder); }
+    void losefolder() { removefolder(); }
+
+    void removefolder() { removetree(folder); }
+    // Every file of the folder gone, the folder kept.
+    void clearfolder() {
+        for (const std::string& name : files()) removefile(folder / name);
+    }
 
     // The names of the files in the output folder, sorted.
     std::vector<std::string> files() const {
@@ -47,6 +55,16 @@ protected:
         if (!std::filesystem::exists(folder)) return names;
         for (const auto& entry : std::filesystem::directory_iterator(folder))
             names.push_back(utf8text(entry.path().filename()));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // `names` and what the archive writes with each download or rescue
+    // file: its checksum file, and the archive log; sorted as files() is.
+    static std::vector<std::string> witharchive(std::vector<std::string> names) {
+        for (std::size_t i = 0, written = names.size(); i < written; ++i)
+            if (names[i] != journalfile) names.push_back(names[i] + std::string(checksumtail));
+        if (names.size() > 1 || (names.size() == 1 && names[0] != journalfile))
+            names.push_back(std::string(archivelog));
         std::sort(names.begin(), names.end());
         return names;
     }

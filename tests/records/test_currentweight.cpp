@@ -145,7 +145,10 @@ TEST_P(CurrentWeightTest, NoWeightShownAndPrintAndAddRefuseUntilTheNextLiveFrame
     connect();
     showlive("000500");
     action_print(s);
-    EXPECT_EQ(files(), Strings{"QAN.csv"});
+    // A delete leaves its row in the archive log.
+    const Strings written =
+        std::string(loss.what) == "delete" ? Strings{"QAN-archive.csv", "QAN.csv"} : Strings{"QAN.csv"};
+    EXPECT_EQ(files(), written);
     EXPECT_NE(content("QAN.csv").find("\"5.00\";\"0.00\""), std::string::npos);
 }
 

@@ -87,7 +87,7 @@ TEST_F(DownloadTest, ThreeRecordsAndOkWriteOneFile) {
         row[0] = id;
         expected += csvtext({row});
     }
-    EXPECT_EQ(files(), std::vector<std::string>{downloadname});
+    EXPECT_EQ(files(), witharchive({downloadname}));
     EXPECT_EQ(content(downloadname), expected);
     EXPECT_EQ(loglines(), (std::vector<std::string>{"switch to show-mode", "3 dataset(s) received, + 0 trash ",
                                                     "data saved in " + pathof(downloadname)}));
@@ -128,7 +128,7 @@ TEST_F(DownloadTest, AfterARecordEndingInOkOnlyTheScalesEndEndsTheDownload) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const std::string& name : files()) std::filesystem::remove(folder / name);
+        for (const std::string& name : files()) removefile(folder / name);
         s.received_trash.clear();
         s.mode = "read";
         frame(plainrecord() + "OK");
@@ -167,7 +167,7 @@ TEST_F(DownloadTest, AScaleErrorReturnsToShowModeAndRescuesTheRows) {
               (std::vector<std::string>{"Scale-Error: E123456", "broken data saved in " + pathof(rescued)}));
     expectshowmode();
     EXPECT_TRUE(s.received_dataset.empty());
-    EXPECT_EQ(files(), std::vector<std::string>{rescued});
+    EXPECT_EQ(files(), witharchive({rescued}));
     EXPECT_EQ(content(rescued), csvtext({plainrow}));
     EXPECT_EQ(s.download.end, ReadEnd::scaleerror);
     EXPECT_EQ(window.text["weight"], "reading");
@@ -248,7 +248,7 @@ TEST_F(DownloadTest, RescueWritesTheRowsCollectedSoFar) {
     rescue(s);
     Row second = plainrow;
     second[0] = "'ABCD2";
-    EXPECT_EQ(files(), std::vector<std::string>{"2021-03-04-15-06-07-rescued.csv"});
+    EXPECT_EQ(files(), witharchive({"2021-03-04-15-06-07-rescued.csv"}));
     EXPECT_EQ(content("2021-03-04-15-06-07-rescued.csv"), csvtext({plainrow, second}));
     EXPECT_EQ(loglines().back(), "broken data saved in " + pathof("2021-03-04-15-06-07-rescued.csv"));
     EXPECT_EQ(s.mode, "show");

@@ -268,7 +268,7 @@ TEST_P(DownloadEndTest, LeavesTheStateOfItsKind) {
     EXPECT_EQ(s.received_dataset.size(), end.rows);
     EXPECT_EQ(s.received_trash.size(), end.trash);
     EXPECT_EQ(s.received_ok, end.received_ok);
-    EXPECT_EQ(files(), end.files);
+    EXPECT_EQ(files(), witharchive(end.files));
     if (!end.files.empty()) {
         Row second = plainrow;
         second[0] = "'ABCD2";
@@ -312,8 +312,8 @@ TEST_F(DownloadFlowTest, ASilentLineEndsADownloadWithTheMessagesOfItsKind) {
         port->silence(200);
         drain();
         EXPECT_EQ(loglines(), c.log);
-        EXPECT_EQ(files(), std::vector<std::string>{c.file});
-        std::filesystem::remove(folder / c.file);
+        EXPECT_EQ(files(), witharchive({c.file}));
+        clearfolder();
     }
 }
 
@@ -338,17 +338,17 @@ TEST_F(DownloadFlowTest, AMarkerLeftByACutDownloadDoesNotEndTheNextOne) {
         drain();
         ASSERT_FALSE(s.isRun);
         ASSERT_TRUE(s.received_ok);
-        for (const std::string& name : files()) std::filesystem::remove(folder / name);
+        for (const std::string& name : files()) removefile(folder / name);
 
         connect();
         startdownload();
         port->feedframe(plainrecord());
         port->feedframe("OK");
         drain();
-        EXPECT_EQ(files(), std::vector<std::string>{downloadname});
+        EXPECT_EQ(files(), witharchive({downloadname}));
         EXPECT_EQ(content(downloadname), csvtext({plainrow}));
         EXPECT_FALSE(s.received_ok);
-        std::filesystem::remove(folder / downloadname);
+        clearfolder();
     }
 }
 
@@ -429,9 +429,9 @@ TEST_F(DownloadFlowTest, RecordsAroundALineFaultAreKeptAndTheLossIsCounted) {
             std::find(lines.begin(), lines.end(),
                       std::to_string(c.rows.size()) + " dataset(s) received, + " + std::to_string(c.trash) + " trash "),
             lines.end());
-        EXPECT_EQ(files(), std::vector<std::string>{downloadname});
+        EXPECT_EQ(files(), witharchive({downloadname}));
         EXPECT_EQ(content(downloadname), csvtext(c.rows));
-        std::filesystem::remove(folder / downloadname);
+        clearfolder();
     }
 }
 
@@ -506,10 +506,10 @@ TEST_F(DownloadFlowTest, LineFaultsNeverPassForACleanDownload) {
         EXPECT_EQ(s.download.trash, c.trash);
         EXPECT_EQ(s.download.clean, c.clean);
         const std::string name = c.end == ReadEnd::scale ? downloadname : rescuename;
-        EXPECT_EQ(files(), std::vector<std::string>{name});
+        EXPECT_EQ(files(), witharchive({name}));
         EXPECT_EQ(s.download.file, pathof(name));
         EXPECT_EQ(content(name), csvtext(c.rows));
-        std::filesystem::remove(folder / name);
+        clearfolder();
         port->reads.clear();
     }
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/constants.h"
 #include "records/csv.h"
 #include "records/download.h"
 #include "records/journal.h"
@@ -120,6 +121,50 @@ TEST_P(FileFaultTest, TheSettingsFileStaysAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, FileFaultTest, ::testing::Values(Fault::diskfull, Fault::unwritable),
                          [](const auto& info) { return info.param == Fault::diskfull ? "DiskFull" : "Unwritable"; });
+
+// A full disk during the archive's own writes, after the download file: its
+// checksum file or its log row does not fit. The download is a file error,
+// no file of it stays, the log is as it was and the rows are kept.
+class ArchiveFaultTest : public RecordsTest {};
+
+TEST_F(ArchiveFaultTest, AFullDiskDuringTheArchivesWritesLeavesNoFileOfTheDownload) {
+    const std::string csv = csvtext({plainrow});
+    const std::size_t checksum = std::string("  2021-03-04-15-06-07.csv\n").size() + 64;
+    ASSERT_LT(csv.size(), checksum);
+    struct Case {
+        const char* what;
+        rlim_t limit;
+    };
+    const Case cases[] = {{"the checksum file", csv.size()}, {"the log row", checksum}};
+    s.isRun = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // An earlier download, archived whole.
+        clock.now.tm_sec = 6;
+        s.mode = "read";
+        for (std::string frame : {plainrecord(), std::string("OK")}) readmodehandler(s, frame);
+        ASSERT_TRUE(s.download.logged);
+        const std::vector<std::string> before = files();
+        const std::string log = content(std::string(archivelog));
+        clock.now.tm_sec = 7;
+        s.mode = "read";
+        std::string record = plainrecord();
+        readmodehandler(s, record);
+        s.messages.clear();
+        {
+            FileSizeLimit limit(c.limit);
+            std::string ok = "OK";
+            readmodehandler(s, ok);
+        }
+        EXPECT_EQ(files(), before);
+        EXPECT_EQ(content(std::string(archivelog)), log);
+        EXPECT_EQ(loglines().back(), "File-Error");
+        for (const std::string& line : loglines()) EXPECT_EQ(line.find("saved"), std::string::npos) << line;
+        EXPECT_TRUE(s.download.writefailed);
+        EXPECT_EQ(s.received_dataset, std::vector<Row>{plainrow});
+        clearfolder();
+    }
+}
 
 // The log line of a failed write names the cause the operator can act on;
 // one the tool has no words for leaves the line as it was.

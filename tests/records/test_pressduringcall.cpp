@@ -46,7 +46,7 @@ TEST_P(PressDuringCallTest, IsTakenOnTheNextPassAfterTheRowsAreRescued) {
 
     // Only the call's first pass read.
     EXPECT_EQ(port->reads.size(), cutat - 1 + silentpasses);
-    EXPECT_EQ(files(), Strings{rescuename});
+    EXPECT_EQ(files(), witharchive({rescuename}));
     EXPECT_EQ(content(rescuename), csvtext({plainrow}));
     const std::string rescued = "broken data saved in " + pathof(rescuename);
     EXPECT_EQ(made.size(), 1u);

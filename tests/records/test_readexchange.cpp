@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "tests/support/readexchange.h"
+#include "tests/support/removetree.h"
 
 namespace qan::test {
 namespace {
@@ -28,9 +29,9 @@ TEST(ReadExchangeTest, NoLossPassesForACleanDownload) {
         ASSERT_EQ(broken, nullptr) << "trial " << trial << ": " << broken << "\n"
                                    << exchange.detail << exchange.trace << "(input: " << ::testing::PrintToString(input)
                                    << ")";
-        std::filesystem::remove_all(folder);
+        removetree(folder);
     }
-    std::filesystem::remove_all(scratch);
+    removetree(scratch);
 }
 
 }  // namespace

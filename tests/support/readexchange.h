@@ -76,6 +76,9 @@ public:
 
         std::vector<Row> rows;
         for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+            // The download and rescue files, not the archive's.
+            const std::string name = utf8text(entry.path().filename());
+            if (!name.ends_with(".csv") || name == archivelog) continue;
             const std::string text = readfile(entry.path());
             for (const std::string& row : rowsof(text)) rows.push_back(splitcsv(row));
         }

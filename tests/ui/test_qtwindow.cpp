@@ -107,7 +107,7 @@ TEST_F(QtWindowTest, StartsWithTitleMenusFramesAndPresets) {
     }
     EXPECT_EQ(menus, QStringList({"Settings: Save Current Settings as default, Change Unit, Type printed weights into "
                                   "the active program, Find scales, Exit",
-                                  "Help: About...", "Language: English, German"}));
+                                  "Help: About...", "Language: English, German", "Archive: Check the archive"}));
     // A check item, off as the settings are.
     QAction* typing = top->findChild<QMenuBar*>()->actions().front()->menu()->actions().at(2);
     EXPECT_TRUE(typing->isCheckable());

@@ -3,14 +3,15 @@
 # into an output folder whose name is not ASCII: exit status 0, the file's
 # path on standard output and in the log on standard error in the same
 # bytes, the OEM code page's (no console here), its three rows ended by CR LF.
-# A saved port that is gone, with its adapter: the port's error, status 4.
+# The checksum file, the read-only attribute, the archive log's row and
+# --verify. A saved port that is gone, with its adapter: the port's error, status 4.
 # --help describes Windows: COM ports and the Start menu's working folder.
 #   unattended.sh TOOL SIMULATOR   (needs WINEPREFIX)
 set -euo pipefail
 tool=$(realpath "$1") simulator=$(realpath "$2")
 withsims=$(realpath "$(dirname "$0")/withsims.sh")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; cat "$work/log" 2>/dev/null; exit 1; }
 
 folder=$work/Müller
@@ -32,6 +33,25 @@ path=$(printf '%s\\%s' "$windows" "$(basename "$csv")" | iconv -f UTF-8 -t "CP$o
 [ "$(tr -d '\r' <"$work/out")" = "$path" ] ||
     fail "standard output is not the path in code page $oemcp: $(od -c "$work/out" | head -5)"
 grep -aqF "data saved in $path" "$work/log" || fail "the log does not name the path in code page $oemcp"
+
+# The archive: the checksum file as sha256sum reads it, both files with the
+# read-only attribute, the log row; then --verify, before and after a change.
+name=$(basename "$csv")
+[ "$(cat "$csv.sha256")" = "$(cd "$folder" && sha256sum "$name")" ] || fail "the checksum file is not sha256sum's"
+for file in "$csv" "$csv.sha256"; do
+    wine attrib "$(printf '%s\\%s' "$windows" "$(basename "$file")")" 2>/dev/null | tr -d '\r' |
+        grep -q '^[^Z]*R[^Z]*Z:' || fail "$(basename "$file") has no read-only attribute"
+done
+grep -q "\"download\";\"$name\";\"3\";\"0\";\"$(cut -d' ' -f1 "$csv.sha256")\"" "$folder/QAN-archive.csv" ||
+    fail "no log row for the download"
+status=0
+env -u DISPLAY wine "$tool" --verify --folder "$windows" >"$work/out" 2>"$work/log" || status=$?
+[ "$status" = 0 ] && grep -q "^intact: $name" "$work/out" || fail "--verify: status $status, $(cat "$work/out")"
+chmod u+w "$csv" && printf 'x' >>"$csv"
+status=0
+env -u DISPLAY wine "$tool" --verify --folder "$windows" >"$work/out" 2>"$work/log" || status=$?
+[ "$status" = 11 ] && grep -q "^changed: $name" "$work/out" || fail "--verify after a change: status $status, $(cat "$work/out")"
+
 # A saved port that is gone, with its adapter: Wine's port list names no
 # adapter (only the COM names), so the run ends with the port's own error.
 mkdir "$work/moved"

@@ -1,0 +1,13 @@
+// The SHA-256 of the archive's files and rows.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qan {
+
+// The SHA-256 of `bytes` as 64 lower-case hex digits, the form sha256sum
+// and Get-FileHash (after lower-casing) print.
+std::string sha256hex(std::string_view bytes);
+
+}  // namespace qan

@@ -1,0 +1,154 @@
+// The archive's writes: a checksum file and a log row with every download
+// and rescue file, both files read-only, a row for every delete, and the
+// chain of the log's rows.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "link/exchange.h"
+#include "link/wire.h"
+#include "platform/hash.h"
+#include "records/archive.h"
+#include "records/archivecheck.h"
+#include "records/csv.h"
+#include "records/download.h"
+#include "tests/records/records_fixture.h"
+
+namespace qan::test {
+namespace {
+
+constexpr const char* downloadname = "2021-03-04-15-06-07.csv";
+constexpr const char* rescuename = "2021-03-04-15-06-07-rescued.csv";
+const std::string nothing = sha256hex("");
+
+class ArchiveTest : public RecordsTest {
+protected:
+    // Rows of `records`, ended by the scale's "OK", or rescued.
+    void download(const std::vector<std::string>& records, bool rescued = false) {
+        s.isRun = true;
+        s.mode = "read";
+        s.newmode = "read";
+        for (std::string record : records) readmodehandler(s, record);
+        if (rescued) return rescue(s);
+        std::string ok = "OK";
+        readmodehandler(s, ok);
+    }
+    void deleted(bool confirmed) {
+        s.mode = "delete";
+        std::string answer = confirmed ? "OK" : std::string(livelength + 1, '0');
+        deletemodehandler(s, answer);
+    }
+    std::vector<std::string> logged() const {
+        std::vector<std::string> rows;
+        const std::string text = content(std::string(archivelog));
+        for (std::string_view row : logrows(text)) rows.emplace_back(row);
+        return rows;
+    }
+    bool writable(const std::string& name) const {
+        using std::filesystem::perms;
+        return (std::filesystem::status(folder / name).permissions() & perms::owner_write) != perms::none;
+    }
+};
+
+TEST_F(ArchiveTest, TheHashIsSha256) {
+    EXPECT_EQ(nothing, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST_F(ArchiveTest, ADownloadGetsItsChecksumFileAndLogRowAndIsReadOnly) {
+    download({plainrecord(), plainrecord("ABCDX"), "x"});
+    ASSERT_EQ(files(), witharchive({downloadname}));
+    const std::string hash = sha256hex(content(downloadname));
+    EXPECT_EQ(content(std::string(downloadname) + ".sha256"), hash + "  " + downloadname + "\n");
+    EXPECT_EQ(content(std::string(archivelog)),
+              csvtext({{"2021-03-04", "15:06:07", "download", downloadname, "1", "2", hash, nothing}}));
+    EXPECT_FALSE(writable(downloadname));
+    EXPECT_FALSE(writable(std::string(downloadname) + ".sha256"));
+    EXPECT_TRUE(writable(std::string(archivelog)));
+    EXPECT_EQ(s.download.sha256, hash);
+    EXPECT_EQ(s.download.checksumfile, pathof(std::string(downloadname) + ".sha256"));
+    EXPECT_TRUE(s.download.logged);
+    EXPECT_EQ(loglines().back(), "data saved in " + pathof(downloadname));
+#ifndef _WIN32
+    // The standard tool accepts the checksum file as written.
+    const std::string command =
+        "cd '" + utf8text(folder) + "' && sha256sum --check --strict --quiet " + downloadname + ".sha256";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+#endif
+}
+
+TEST_F(ArchiveTest, EveryRowChainsToTheOneBeforeAndADeleteNamesTheDownloadItFollowed) {
+    deleted(false);
+    download({plainrecord()});
+    deleted(true);
+    clock.now.tm_sec = 8;
+    download({plainrecord(), plainrecord("ABCD2")}, true);
+    deleted(false);
+    EXPECT_TRUE(s.deletelogged);
+    const std::vector<std::string> rows = logged();
+    ASSERT_EQ(rows.size(), 5u);
+    const std::string first = sha256hex(content(downloadname));
+    const std::string second = sha256hex(content("2021-03-04-15-06-08-rescued.csv"));
+    const std::vector<Row> expected = {
+        {"2021-03-04", "15:06:07", "delete-unconfirmed", "", "", "", "", nothing},
+        {"2021-03-04", "15:06:07", "download", downloadname, "1", "0", first, sha256hex(rows[0])},
+        {"2021-03-04", "15:06:07", "delete-confirmed", downloadname, "", "", first, sha256hex(rows[1])},
+        {"2021-03-04", "15:06:08", "rescue", "2021-03-04-15-06-08-rescued.csv", "2", "0", second, sha256hex(rows[2])},
+        {"2021-03-04", "15:06:08", "delete-unconfirmed", "2021-03-04-15-06-08-rescued.csv", "", "", second,
+         sha256hex(rows[3])},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], csvtext({expected[i]})) << i;
+    EXPECT_TRUE(allintact(checkarchive(utf8text(folder))));
+}
+
+// The log is appended to as it is; after a row cut short the new one starts
+// a line of its own and chains to that row as it now reads.
+TEST_F(ArchiveTest, ADamagedLogIsAppendedToNeverRewritten) {
+    const std::string damaged = "not a row of ours\r\n\"2021\";\"cut";
+    replacefile(folder / std::string(archivelog), damaged);
+    download({plainrecord()});
+    const std::string text = content(std::string(archivelog));
+    ASSERT_TRUE(text.starts_with(damaged + "\r\n"));
+    const Row row = *parserow(logged().back().substr(0, logged().back().size() - 2));
+    EXPECT_EQ(row.back(), sha256hex("\"2021\";\"cut\r\n"));
+    const ArchiveCheck check = checkarchive(utf8text(folder));
+    EXPECT_EQ(check.brokenfrom, 1u);
+    ASSERT_EQ(check.files.size(), 1u);
+    EXPECT_EQ(check.files[0].result, FileCheck::intact);
+}
+
+TEST_F(ArchiveTest, AChecksumFileLeftByAFileSinceRemovedKeepsItsName) {
+    replacefile(folder / (std::string(downloadname) + ".sha256"), "left behind\n");
+    download({plainrecord()});
+    EXPECT_EQ(s.download.file, pathof("2021-03-04-15-06-07-2.csv"));
+    EXPECT_EQ(content(std::string(downloadname) + ".sha256"), "left behind\n");
+    EXPECT_TRUE(s.download.logged);
+}
+
+// A write of the archive that fails leaves neither file: the download is
+// a file error as any other, its rows kept, the memory not to be cleared.
+TEST_F(ArchiveTest, AFailedLogRowTakesTheFilesBack) {
+    std::filesystem::create_directory(folder / std::string(archivelog));
+    for (bool rescued : {false, true}) {
+        SCOPED_TRACE(rescued ? "rescue" : "download");
+        s.download = Download{};
+        if (rescued) {
+            EXPECT_THROW(download({plainrecord()}, true), std::exception);
+        } else {
+            download({plainrecord()});
+            EXPECT_TRUE(loglines().back().starts_with("File-Error")) << loglines().back();
+            EXPECT_TRUE(s.download.writefailed);
+        }
+        EXPECT_EQ(files(), std::vector<std::string>{std::string(archivelog)});
+        EXPECT_EQ(s.received_dataset, std::vector<Row>{plainrow});
+        EXPECT_TRUE(s.download.file.empty());
+        EXPECT_FALSE(s.download.logged);
+        s.received_dataset.clear();
+    }
+    deleted(true);
+    EXPECT_TRUE(loglines().back().starts_with("File-Error")) << loglines().back();
+    EXPECT_FALSE(s.deletelogged);
+}
+
+}  // namespace
+}  // namespace qan::test
