@@ -10,18 +10,11 @@
 #include "app/loop.h"
 #include "i18n/catalogue.h"
 #include "tests/support/workfolder.h"
+#include "tests/support/qt_widgets.h"
 #include "ui/qtwindow.h"
 
 namespace qan::test {
 namespace {
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "test_germanwindow";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 QAction* item(QWidget* top, const QString& menu, const QString& text) {
     for (QAction* entry : top->findChild<QMenuBar*>()->actions())

@@ -25,31 +25,14 @@
 #include <string>
 
 #include "app/state.h"
+#include "tests/support/qt_widgets.h"
 #include "ui/qtwindow.h"
 
 namespace qan {
 namespace {
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "test_contrast";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-// Acts on the next modal dialog from inside its own event loop.
-void whenmodal(std::function<void(QWidget*)> act) {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, act] {
-        if (QWidget* dialog = QApplication::activeModalWidget()) {
-            poll->stop();
-            poll->deleteLater();
-            act(dialog);
-        }
-    });
-    poll->start(0);
-}
+using test::application;
+using test::whenmodal;
 
 double luminance(QRgb pixel) {
     const auto linear = [](int value) {

@@ -27,33 +27,16 @@
 #include "app/state.h"
 #include "ui/log.h"
 #include "typing/wedge.h"
+#include "tests/support/qt_widgets.h"
 #include "ui/qtwindow.h"
 
 namespace qan {
 namespace {
 
+using test::application;
+using test::whenmodal;
+
 using namespace std::chrono_literals;
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "test_qtwindow";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-// Acts on the next modal dialog from inside its own event loop.
-void whenmodal(std::function<void(QWidget*)> act) {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, act] {
-        if (QWidget* dialog = QApplication::activeModalWidget()) {
-            poll->stop();
-            poll->deleteLater();
-            act(dialog);
-        }
-    });
-    poll->start(0);
-}
 
 void press(QWidget* dialog, const QString& label) {
     for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
