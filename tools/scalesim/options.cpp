@@ -18,8 +18,8 @@ What the tool sends is logged, one line each: channel selects ("00#f12"),
 tare and zero with their scale number byte, the read and delete commands,
 and anything else in hex. The read command is answered with "OK", the memory
 records and "OK" ("answer sent" is logged when its last byte has gone
-out); the delete command with "OK" at once and, after a delay
-without live frames, a second "OK" that confirms the clearing; tare makes the
+out); the delete command with "OK" at once and, after a delay without live
+frames, a second "OK" that confirms the clearing; tare makes the
 frames net (weight 0, the gross as tare), zero sets the weight to 0. Live
 frames pause while an answer goes out, and nothing is sent while the tool
 has the line closed.
@@ -103,10 +103,11 @@ Commands (standard input with --stdin, or --do):
 namespace {
 
 // Options that are commands of the same name with the same value.
-const char* const commandoptions[] = {
-    "weight",       "pattern",     "step",        "span",    "period",        "decimals",     "scale",
-    "tare",         "ready",       "records",     "mixed",   "delete-answer", "delete-delay", "ignore",
-    "vanish-after", "error-after", "record-file", "last-ok", "channels",      "cut-after",    "closing-ok"};
+const char* const commandoptions[] = {"weight",      "pattern",       "step",         "span",     "period",
+                                      "decimals",    "scale",         "tare",         "ready",    "records",
+                                      "mixed",       "delete-answer", "delete-delay", "ignore",   "vanish-after",
+                                      "error-after", "record-file",   "last-ok",      "channels", "cut-after",
+                                      "closing-ok"};
 
 bool iscommandoption(const std::string& name) {
     for (const char* option : commandoptions)
