@@ -17,8 +17,10 @@
 //   WaitCommEvent ends without input three times in a row (Wine's, on a
 //   pty, ends it at once) is watched instead by a read of one byte without
 //   a read timeout; readbyte() waits for that read at most 100 ms and
-//   leaves it waiting. Without a Qt event loop there is no wait to end, and
-//   no watch.
+//   leaves it waiting. The reads after its byte take the rest of the burst
+//   in one (up to some 50 ms of bytes, ended by a gap of three bytes'
+//   time): a read under Wine costs as much as many bytes. Without a Qt
+//   event loop there is no wait to end, and no watch.
 // - flush() waits, at most 2 s as well, until the driver's output queue is
 //   empty (ClearCommError). FlushFileBuffers would wait for the same but
 //   has no timeout of its own.
@@ -32,6 +34,7 @@
 #include <QWinEventNotifier>
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 #include <windows.h>
 
@@ -82,6 +85,10 @@ bool vanished(DWORD error) {
 // Windows ends a timed-out request with success and fewer bytes, Wine with one of these.
 bool istimeout(DWORD error) { return error == ERROR_TIMEOUT || error == ERROR_SEM_TIMEOUT; }
 
+// What a read waits for: its first byte at most the read timeout; its one
+// byte without end (the watch); the rest of a burst, until a gap.
+enum class Reading { timed, watch, burst };
+
 // An OVERLAPPED with its own manual-reset event.
 struct Overlapped {
     Overlapped() { io.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
@@ -117,7 +124,7 @@ public:
             applyspeed(baudrate_);
             // A program without an event loop has no wait to end.
             watch_ = QCoreApplication::instance() ? InputWatch::commevent : InputWatch::none;
-            if (!settimeouts()) fail("open", GetLastError());
+            if (!settimeouts(Reading::timed)) fail("open", GetLastError());
             if (watch_ == InputWatch::commevent && !SetCommMask(handle_, EV_RXCHAR)) fail("open", GetLastError());
             notifier_.setHandle(event_.io.hEvent);
             // What arrived before the open is not this opening's.
@@ -169,6 +176,8 @@ public:
         if (baudrate <= 0) throw PortError("baudrate " + std::to_string(baudrate) + ": not supported by the device");
         if (isOpen()) applyspeed(baudrate);
         baudrate_ = baudrate;
+        // A burst's gap is the new speed's.
+        timeouts_.reset();
     }
 
     void close() override {
@@ -240,13 +249,15 @@ private:
             fail("baudrate " + std::to_string(baudrate), {"not supported by the device", GetLastError()});
     }
 
-    // No interval timeout: a read waits the total for its first byte, the
-    // watch read without end.
-    bool settimeouts() {
+    bool settimeouts(Reading reading) {
+        if (timeouts_ == reading) return true;
         COMMTIMEOUTS timeouts{};
-        timeouts.ReadTotalTimeoutConstant = watch_ == InputWatch::read ? 0 : static_cast<DWORD>(comsettings.timeoutms);
+        if (reading != Reading::watch) timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(comsettings.timeoutms);
+        if (reading == Reading::burst) timeouts.ReadIntervalTimeout = std::max(5, 30000 / baudrate_);
         timeouts.WriteTotalTimeoutConstant = writetimeoutms;
-        return SetCommTimeouts(handle_, &timeouts);
+        if (!SetCommTimeouts(handle_, &timeouts)) return false;
+        timeouts_ = reading;
+        return true;
     }
 
     DWORD queued() {
@@ -255,10 +266,17 @@ private:
         return ClearCommError(handle_, &errors, &status) ? status.cbInQue : 0;
     }
 
-    void startread() {
+    void startread(bool watch) {
         next_ = end_ = 0;
-        // What the driver holds comes in one read, else one byte is waited for.
-        const DWORD want = std::clamp<DWORD>(queued(), 1, static_cast<DWORD>(buffer_.size()));
+        const Reading reading = watch_ != InputWatch::read ? Reading::timed : watch ? Reading::watch : Reading::burst;
+        // Unwatched, what the driver holds comes in one read, else one byte is waited for.
+        const DWORD want = reading == Reading::watch   ? 1
+                           : reading == Reading::burst ? std::clamp<DWORD>(baudrate_ / 200, 1, DWORD(buffer_.size()))
+                                                       : std::clamp<DWORD>(queued(), 1, DWORD(buffer_.size()));
+        if (!settimeouts(reading)) {
+            readerror_ = GetLastError();
+            return;
+        }
         if (!ReadFile(handle_, buffer_.data(), want, nullptr, &rx_.io) && GetLastError() != ERROR_IO_PENDING) {
             readerror_ = GetLastError();
             return;
@@ -269,7 +287,7 @@ private:
     // The watch read is left waiting when no byte came in time; the others
     // end by the driver's read timeout.
     void fill() {
-        if (!reading_) startread();
+        if (!reading_) startread(false);
         if (!reading_) return;
         WaitForSingleObject(rx_.io.hEvent, watch_ == InputWatch::read ? comsettings.timeoutms : INFINITE);
         collect();
@@ -297,7 +315,7 @@ private:
             else
                 ended(false);
         }
-        if (watch_ == InputWatch::read && !reading_) startread();
+        if (watch_ == InputWatch::read && !reading_) startread(true);
         notifier_.setEnabled(waitingevent_ || reading_);
     }
 
@@ -323,7 +341,7 @@ private:
         watch_ = InputWatch::read;
         notifier_.setEnabled(false);
         notifier_.setHandle(rx_.io.hEvent);
-        if (!SetCommMask(handle_, 0) || !settimeouts()) readerror_ = GetLastError();
+        if (!SetCommMask(handle_, 0)) readerror_ = GetLastError();
     }
 
     // The requests that outlive a call end before their buffers and handle do.
@@ -340,6 +358,7 @@ private:
         readerror_ = 0;
         emptyends_ = 0;
         watch_ = InputWatch::none;
+        timeouts_.reset();
     }
 
     void checkusable(const char* operation) const {
@@ -388,6 +407,7 @@ private:
     bool reading_ = false;
     DWORD readerror_ = 0;
     InputWatch watch_ = InputWatch::none;
+    std::optional<Reading> timeouts_;
     bool waitingevent_ = false;
     DWORD mask_ = 0;
     // Bytes handed out: a WaitCommEvent that ended on a byte read since is not an empty end.
