@@ -17,10 +17,8 @@
 //   WaitCommEvent ends without input three times in a row (Wine's, on a
 //   pty, ends it at once) is watched instead by a read of one byte without
 //   a read timeout; readbyte() waits for that read at most 100 ms and
-//   leaves it waiting. The reads after its byte take the rest of the burst
-//   in one (up to some 50 ms of bytes, ended by a gap of three bytes'
-//   time): a read under Wine costs as much as many bytes. Without a Qt
-//   event loop there is no wait to end, and no watch.
+//   leaves it waiting. Without a Qt event loop there is no wait to end, and
+//   no watch.
 // - flush() waits, at most 2 s as well, until the driver's output queue is
 //   empty (ClearCommError). FlushFileBuffers would wait for the same but
 //   has no timeout of its own.
@@ -34,7 +32,6 @@
 #include <QWinEventNotifier>
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <utility>
 #include <windows.h>
 
@@ -85,10 +82,6 @@ bool vanished(DWORD error) {
 // Windows ends a timed-out request with success and fewer bytes, Wine with one of these.
 bool istimeout(DWORD error) { return error == ERROR_TIMEOUT || error == ERROR_SEM_TIMEOUT; }
 
-// What a read waits for: its first byte at most the read timeout; its one
-// byte without end (the watch); the rest of a burst, until a gap.
-enum class Reading { timed, watch, burst };
-
 // An OVERLAPPED with its own manual-reset event.
 struct Overlapped {
     Overlapped() { io.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
@@ -124,7 +117,7 @@ public:
             applyspeed(baudrate_);
             // A program without an event loop has no wait to end.
             watch_ = QCoreApplication::instance() ? InputWatch::commevent : InputWatch::none;
-            if (!settimeouts(Reading::timed)) fail("open", GetLastError());
+            if (!settimeouts()) fail("open", GetLastError());
             if (watch_ == InputWatch::commevent && !SetCommMask(handle_, EV_RXCHAR)) fail("open", GetLastError());
             notifier_.setHandle(event_.io.hEvent);
             // What arrived before the open is not this opening's.
@@ -176,8 +169,6 @@ public:
         if (baudrate <= 0) throw PortError("baudrate " + std::to_string(baudrate) + ": not supported by the device");
         if (isOpen()) applyspeed(baudrate);
         baudrate_ = baudrate;
-        // A burst's gap is the new speed's.
-        timeouts_.reset();
     }
 
     void close() override {
@@ -249,15 +240,13 @@ private:
             fail("baudrate " + std::to_string(baudrate), {"not supported by the device", GetLastError()});
     }
 
-    bool settimeouts(Reading reading) {
-        if (timeouts_ == reading) return true;
+    // No interval timeout: a read waits the total for its first byte, the
+    // watch read without end.
+    bool settimeouts() {
         COMMTIMEOUTS timeouts{};
-        if (reading != Reading::watch) timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(comsettings.timeoutms);
-        if (reading == Reading::burst) timeouts.ReadIntervalTimeout = std::max(5, 30000 / baudrate_);
+        timeouts.ReadTotalTimeoutConstant = watch_ == InputWatch::read ? 0 : static_cast<DWORD>(comsettings.timeoutms);
         timeouts.WriteTotalTimeoutConstant = writetimeoutms;
-        if (!SetCommTimeouts(handle_, &timeouts)) return false;
-        timeouts_ = reading;
-        return true;
+        return SetCommTimeouts(handle_, &timeouts);
     }
 
     DWORD queued() {
@@ -266,17 +255,10 @@ private:
         return ClearCommError(handle_, &errors, &status) ? status.cbInQue : 0;
     }
 
-    void startread(bool watch) {
+    void startread() {
         next_ = end_ = 0;
-        const Reading reading = watch_ != InputWatch::read ? Reading::timed : watch ? Reading::watch : Reading::burst;
-        // Unwatched, what the driver holds comes in one read, else one byte is waited for.
-        const DWORD want = reading == Reading::watch   ? 1
-                           : reading == Reading::burst ? std::clamp<DWORD>(baudrate_ / 200, 1, DWORD(buffer_.size()))
-                                                       : std::clamp<DWORD>(queued(), 1, DWORD(buffer_.size()));
-        if (!settimeouts(reading)) {
-            readerror_ = GetLastError();
-            return;
-        }
+        // What the driver holds comes in one read, else one byte is waited for.
+        const DWORD want = std::clamp<DWORD>(queued(), 1, static_cast<DWORD>(buffer_.size()));
         if (!ReadFile(handle_, buffer_.data(), want, nullptr, &rx_.io) && GetLastError() != ERROR_IO_PENDING) {
             readerror_ = GetLastError();
             return;
@@ -287,7 +269,7 @@ private:
     // The watch read is left waiting when no byte came in time; the others
     // end by the driver's read timeout.
     void fill() {
-        if (!reading_) startread(false);
+        if (!reading_) startread();
         if (!reading_) return;
         WaitForSingleObject(rx_.io.hEvent, watch_ == InputWatch::read ? comsettings.timeoutms : INFINITE);
         collect();
@@ -315,7 +297,7 @@ private:
             else
                 ended(false);
         }
-        if (watch_ == InputWatch::read && !reading_) startread(true);
+        if (watch_ == InputWatch::read && !reading_) startread();
         notifier_.setEnabled(waitingevent_ || reading_);
     }
 
@@ -341,7 +323,7 @@ private:
         watch_ = InputWatch::read;
         notifier_.setEnabled(false);
         notifier_.setHandle(rx_.io.hEvent);
-        if (!SetCommMask(handle_, 0)) readerror_ = GetLastError();
+        if (!SetCommMask(handle_, 0) || !settimeouts()) readerror_ = GetLastError();
     }
 
     // The requests that outlive a call end before their buffers and handle do.
@@ -358,7 +340,6 @@ private:
         readerror_ = 0;
         emptyends_ = 0;
         watch_ = InputWatch::none;
-        timeouts_.reset();
     }
 
     void checkusable(const char* operation) const {
@@ -407,7 +388,6 @@ private:
     bool reading_ = false;
     DWORD readerror_ = 0;
     InputWatch watch_ = InputWatch::none;
-    std::optional<Reading> timeouts_;
     bool waitingevent_ = false;
     DWORD mask_ = 0;
     // Bytes handed out: a WaitCommEvent that ended on a byte read since is not an empty end.
