@@ -2,24 +2,37 @@
 //
 // The same contract as the Qt port (link/qtport.cpp), on the Win32 serial API.
 //
-// - The port handle is opened without sharing and without overlapped I/O:
-//   a blocking ReadFile with a total read timeout of 100 ms is exactly the
-//   reader's "one byte, 0.1 s". A write has 2 s in all, as on Linux: a port
+// - The port handle is opened without sharing, for overlapped I/O: reads,
+//   writes and the watch for input each have an OVERLAPPED of their own. A
+//   write, and a read unless it is the watch, is waited for in the call.
+// - A read takes in what the driver holds, else waits at most 100 ms for one
+//   byte, and hands the bytes out one a call: the reader's "one byte, 0.1 s".
+//   A write has 2 s in all (the driver's write timeout), as on Linux: a port
 //   that takes nothing (a Bluetooth port whose far side went away) would
 //   hold it for ever. A write that times out fails as a device gone.
-// - hasinput() asks the driver's input queue count (ClearCommError). Bytes
-//   arriving raise no Qt event, so while the port is open a timer wakes the
-//   event wait every 5 ms to ask; it ends soon after bytes wait.
+// - Input ends the event wait by itself. When hasinput() finds nothing
+//   waiting, it arms a watch whose event handle is in a QWinEventNotifier:
+//   the wait sleeps until a byte comes and costs nothing while none does.
+//   The watch is WaitCommEvent for a received character. A port whose
+//   WaitCommEvent ends without input three times in a row (Wine's, on a
+//   pty, ends it at once) is watched instead by a read of one byte without
+//   a read timeout; readbyte() waits for that read at most 100 ms and
+//   leaves it waiting. Without a Qt event loop there is no wait to end, and
+//   no watch.
 // - flush() waits, at most 2 s as well, until the driver's output queue is
 //   empty (ClearCommError). FlushFileBuffers would wait for the same but
 //   has no timeout of its own.
 // - A failed call names its cause in the words the Qt port uses, with the
 //   system's own text behind. A device that went away (a pulled USB adapter)
-//   fails every read and write until the port is closed.
+//   fails every read and write until the port is closed. The watch read's
+//   failure is kept for the next readbyte().
 #include "link/winport.h"
 
 #include <QCoreApplication>
-#include <QTimer>
+#include <QWinEventNotifier>
+#include <algorithm>
+#include <array>
+#include <utility>
 #include <windows.h>
 
 #include "app/constants.h"
@@ -30,6 +43,8 @@ namespace {
 
 // Generous for one command at the slowest speed, which takes milliseconds.
 constexpr DWORD writetimeoutms = 2000;
+// WaitCommEvent ending so often without input does not work on this port.
+constexpr int emptyendlimit = 3;
 
 std::string systemtext(DWORD error) {
     wchar_t* text = nullptr;
@@ -64,12 +79,27 @@ bool vanished(DWORD error) {
     }
 }
 
+// Windows ends a timed-out request with success and fewer bytes, Wine with one of these.
+bool istimeout(DWORD error) { return error == ERROR_TIMEOUT || error == ERROR_SEM_TIMEOUT; }
+
+// An OVERLAPPED with its own manual-reset event.
+struct Overlapped {
+    Overlapped() { io.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+    ~Overlapped() {
+        if (io.hEvent) CloseHandle(io.hEvent);
+    }
+    Overlapped(const Overlapped&) = delete;
+    Overlapped& operator=(const Overlapped&) = delete;
+    OVERLAPPED io{};
+};
+
 class WinPort : public Port {
 public:
     WinPort(const std::string& name, int baudrate) : name_(name), baudrate_(baudrate) {
         if (baudrate <= 0) throw PortError("baudrate not supported: " + std::to_string(baudrate));
-        look_.setTimerType(Qt::PreciseTimer);
-        look_.setInterval(5);
+        if (!rx_.io.hEvent || !tx_.io.hEvent || !event_.io.hEvent)
+            throw PortError("port events: " + systemtext(GetLastError()));
+        QObject::connect(&notifier_, &QWinEventNotifier::activated, &notifier_, [this] { settle(); });
     }
     ~WinPort() override { release(); }
     WinPort(const WinPort&) = delete;
@@ -80,46 +110,43 @@ public:
         failed_.clear();
         const std::string device = R"(\\.\)" + name_;
         std::wstring path(device.begin(), device.end());
-        handle_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        handle_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, nullptr);
         if (handle_ == INVALID_HANDLE_VALUE) fail("open", opencause(GetLastError()));
         try {
             applyspeed(baudrate_);
-            // No interval timeout: ReadFile waits the total for its byte.
-            COMMTIMEOUTS timeouts{};
-            timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(comsettings.timeoutms);
-            timeouts.WriteTotalTimeoutConstant = writetimeoutms;
-            if (!SetCommTimeouts(handle_, &timeouts)) fail("open", GetLastError());
+            // A program without an event loop has no wait to end.
+            watch_ = QCoreApplication::instance() ? InputWatch::commevent : InputWatch::none;
+            if (!settimeouts()) fail("open", GetLastError());
+            if (watch_ == InputWatch::commevent && !SetCommMask(handle_, EV_RXCHAR)) fail("open", GetLastError());
+            notifier_.setHandle(event_.io.hEvent);
             // What arrived before the open is not this opening's.
             if (!PurgeComm(handle_, PURGE_RXCLEAR | PURGE_RXABORT)) fail("open", GetLastError());
         } catch (const PortError&) {
             release();
             throw;
         }
-        // A program without an event loop has no wait to end.
-        if (QCoreApplication::instance()) look_.start();
     }
 
     bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
 
     std::optional<std::uint8_t> readbyte() override {
         checkusable("read");
-        std::uint8_t byte = 0;
-        DWORD got = 0;
-        if (!ReadFile(handle_, &byte, 1, &got, nullptr)) failio("read", "read error");
-        if (got == 0) return std::nullopt;
-        return byte;
+        if (next_ == end_) fill();
+        if (readerror_) failio("read", "read error", std::exchange(readerror_, 0));
+        if (next_ == end_) return std::nullopt;
+        ++taken_;
+        return buffer_[next_++];
     }
 
-    // A write that times out returns with less written; the driver's
-    // timeout covers the whole request.
     void write(const Bytes& bytes) override {
         checkusable("write");
         if (bytes.empty()) return;
         DWORD written = 0;
-        if (!WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
-            if (GetLastError() == ERROR_SEM_TIMEOUT || GetLastError() == ERROR_TIMEOUT) timedout("write");
-            failio("write", "write error");
-        }
+        if (!WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &tx_.io) &&
+            GetLastError() != ERROR_IO_PENDING)
+            writefailed(GetLastError());
+        if (!GetOverlappedResult(handle_, &tx_.io, &written, TRUE)) writefailed(GetLastError());
         if (written < bytes.size()) timedout("write");
     }
 
@@ -129,7 +156,7 @@ public:
         for (;;) {
             DWORD errors = 0;
             COMSTAT status{};
-            if (!ClearCommError(handle_, &errors, &status)) failio("flush", "write error");
+            if (!ClearCommError(handle_, &errors, &status)) failio("flush", "write error", GetLastError());
             if (status.cbOutQue == 0) return;
             if (GetTickCount64() >= deadline) timedout("flush");
             Sleep(1);
@@ -147,25 +174,28 @@ public:
     void close() override {
         failed_.clear();
         if (!isOpen()) return;
-        look_.stop();
+        stopwatch();
         const bool closed = CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
         if (!closed) fail("close", GetLastError());
     }
 
+    // Called before the event wait sleeps: with nothing waiting, the watch is armed.
     bool hasinput() override {
         if (!isOpen() || !failed_.empty()) return false;
-        DWORD errors = 0;
-        COMSTAT status{};
-        return ClearCommError(handle_, &errors, &status) && status.cbInQue > 0;
+        settle();
+        if (next_ < end_ || readerror_ || queued() > 0) return true;
+        arm();
+        return false;
     }
 
     std::size_t waiting() override {
         if (!isOpen() || !failed_.empty()) return 0;
-        DWORD errors = 0;
-        COMSTAT status{};
-        return ClearCommError(handle_, &errors, &status) ? status.cbInQue : 0;
+        settle();
+        return end_ - next_ + queued();
     }
+
+    InputWatch watch() const { return watch_; }
 
 private:
     struct Cause {
@@ -210,6 +240,108 @@ private:
             fail("baudrate " + std::to_string(baudrate), {"not supported by the device", GetLastError()});
     }
 
+    // No interval timeout: a read waits the total for its first byte, the
+    // watch read without end.
+    bool settimeouts() {
+        COMMTIMEOUTS timeouts{};
+        timeouts.ReadTotalTimeoutConstant = watch_ == InputWatch::read ? 0 : static_cast<DWORD>(comsettings.timeoutms);
+        timeouts.WriteTotalTimeoutConstant = writetimeoutms;
+        return SetCommTimeouts(handle_, &timeouts);
+    }
+
+    DWORD queued() {
+        DWORD errors = 0;
+        COMSTAT status{};
+        return ClearCommError(handle_, &errors, &status) ? status.cbInQue : 0;
+    }
+
+    void startread() {
+        next_ = end_ = 0;
+        // What the driver holds comes in one read, else one byte is waited for.
+        const DWORD want = std::clamp<DWORD>(queued(), 1, static_cast<DWORD>(buffer_.size()));
+        if (!ReadFile(handle_, buffer_.data(), want, nullptr, &rx_.io) && GetLastError() != ERROR_IO_PENDING) {
+            readerror_ = GetLastError();
+            return;
+        }
+        reading_ = true;
+    }
+
+    // The watch read is left waiting when no byte came in time; the others
+    // end by the driver's read timeout.
+    void fill() {
+        if (!reading_) startread();
+        if (!reading_) return;
+        WaitForSingleObject(rx_.io.hEvent, watch_ == InputWatch::read ? comsettings.timeoutms : INFINITE);
+        collect();
+    }
+
+    // Takes in the read if it has ended.
+    void collect() {
+        DWORD got = 0;
+        if (!GetOverlappedResult(handle_, &rx_.io, &got, FALSE)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_IO_INCOMPLETE) return;
+            if (!istimeout(error)) readerror_ = error;
+        }
+        reading_ = false;
+        next_ = 0;
+        end_ = got;
+    }
+
+    // Lets the next byte end the event wait.
+    void arm() {
+        if (watch_ == InputWatch::commevent && !waitingevent_) {
+            takenatarm_ = taken_;
+            if (WaitCommEvent(handle_, &mask_, &event_.io) || GetLastError() == ERROR_IO_PENDING)
+                waitingevent_ = true;
+            else
+                ended(false);
+        }
+        if (watch_ == InputWatch::read && !reading_) startread();
+        notifier_.setEnabled(waitingevent_ || reading_);
+    }
+
+    // Takes in what the watch saw, if it has ended; also the notifier's slot.
+    void settle() {
+        if (waitingevent_) {
+            DWORD ignored = 0;
+            if (!GetOverlappedResult(handle_, &event_.io, &ignored, FALSE) && GetLastError() == ERROR_IO_INCOMPLETE)
+                return;
+            waitingevent_ = false;
+            ended(taken_ != takenatarm_ || queued() > 0);
+        }
+        if (reading_) collect();
+        if (!waitingevent_ && !reading_) notifier_.setEnabled(false);
+    }
+
+    void ended(bool input) {
+        emptyends_ = input ? 0 : emptyends_ + 1;
+        if (emptyends_ == emptyendlimit) watchbyread();
+    }
+
+    void watchbyread() {
+        watch_ = InputWatch::read;
+        notifier_.setEnabled(false);
+        notifier_.setHandle(rx_.io.hEvent);
+        if (!SetCommMask(handle_, 0) || !settimeouts()) readerror_ = GetLastError();
+    }
+
+    // The requests that outlive a call end before their buffers and handle do.
+    void stopwatch() {
+        notifier_.setEnabled(false);
+        if (waitingevent_ || reading_) {
+            CancelIoEx(handle_, nullptr);
+            DWORD ignored = 0;
+            if (waitingevent_) GetOverlappedResult(handle_, &event_.io, &ignored, TRUE);
+            if (reading_) GetOverlappedResult(handle_, &rx_.io, &ignored, TRUE);
+        }
+        waitingevent_ = reading_ = false;
+        next_ = end_ = 0;
+        readerror_ = 0;
+        emptyends_ = 0;
+        watch_ = InputWatch::none;
+    }
+
     void checkusable(const char* operation) const {
         if (!isOpen()) throw PortError(std::string(operation) + ": port not open");
         if (!failed_.empty()) throw PortError(std::string(operation) + ": " + failed_, PortFault::gone);
@@ -220,8 +352,12 @@ private:
         throw PortError(std::string(operation) + ": timed out (the device takes nothing)", PortFault::gone);
     }
 
-    [[noreturn]] void failio(const char* operation, const char* kind) {
-        const DWORD error = GetLastError();
+    [[noreturn]] void writefailed(DWORD error) {
+        if (istimeout(error)) timedout("write");
+        failio("write", "write error", error);
+    }
+
+    [[noreturn]] void failio(const char* operation, const char* kind, DWORD error) {
         if (!vanished(error)) fail(operation, {kind, error});
         failed_ = "device unavailable (" + systemtext(error) + ")";
         throw PortError(std::string(operation) + ": " + failed_, PortFault::gone);
@@ -235,8 +371,9 @@ private:
     }
 
     void release() {
-        look_.stop();
-        if (isOpen()) CloseHandle(handle_);
+        if (!isOpen()) return;
+        stopwatch();
+        CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
     }
 
@@ -244,14 +381,30 @@ private:
     int baudrate_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     std::string failed_;
-    // Only its timer events matter: they end the event wait.
-    QTimer look_;
+    Overlapped rx_, tx_, event_;
+    // The last read's bytes, handed out from next_.
+    std::array<std::uint8_t, 256> buffer_{};
+    DWORD next_ = 0, end_ = 0;
+    bool reading_ = false;
+    DWORD readerror_ = 0;
+    InputWatch watch_ = InputWatch::none;
+    bool waitingevent_ = false;
+    DWORD mask_ = 0;
+    // Bytes handed out: a WaitCommEvent that ended on a byte read since is not an empty end.
+    unsigned long long taken_ = 0, takenatarm_ = 0;
+    int emptyends_ = 0;
+    QWinEventNotifier notifier_;
 };
 
 }  // namespace
 
 std::unique_ptr<Port> makewinport(const std::string& name, int baudrate) {
     return std::make_unique<WinPort>(name, baudrate);
+}
+
+InputWatch inputwatch(const Port& port) {
+    const auto* winport = dynamic_cast<const WinPort*>(&port);
+    return winport && winport->isOpen() ? winport->watch() : InputWatch::none;
 }
 
 }  // namespace qan

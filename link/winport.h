@@ -12,4 +12,13 @@ namespace qan {
 // A PortMaker for COM ports ("COM3"); opens \\.\COM3.
 std::unique_ptr<Port> makewinport(const std::string& name, int baudrate);
 
+// What ends the event wait when a byte arrives on an open Win32 port.
+enum class InputWatch {
+    none,       // no event loop to wake (or not a Win32 port, or not open)
+    commevent,  // WaitCommEvent for a received character
+    read,       // a read of one byte kept waiting, for ports whose WaitCommEvent ends without input
+};
+
+InputWatch inputwatch(const Port& port);
+
 }  // namespace qan

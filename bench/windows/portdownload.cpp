@@ -1,8 +1,9 @@
 // A memory download through the Win32 port under Wine, paced as the program
-// reads: the event wait lasts 100 ms unless hasinput() says bytes wait (no
-// Qt event wakes it for this port), then the reader takes bytes until a
-// frame ends or a read comes back empty. Prints the time from the request
-// to the closing "OK" against the wire time of the bytes received.
+// reads, at its worst: the event wait lasts 100 ms unless hasinput() says
+// bytes wait (no Qt event loop here, so no watch of the port ends it), then
+// the reader takes bytes until a frame ends or a read comes back empty.
+// Prints the time from the request to the closing "OK" against the wire
+// time of the bytes received.
 //
 //   tests/windows/withsims.sh SCALESIM "--records 500 --rate 0.5" -- qan-bench-winport.exe [BAUD]
 #include <chrono>

@@ -217,6 +217,8 @@ TEST(ScaleSim, MixedRecordsHoldTheAwkwardCasesAndAnUnansweredCommandGetsNoAck) {
     EXPECT_EQ(signs, 2);
     EXPECT_TRUE(endswithok(download[download.size() - 2]));
     EXPECT_EQ(sim.count("sent record"), 6);
+    // The end of the answer is logged, for timing a download against the line.
+    ASSERT_TRUE(sim.awaitlog("answer sent"));
 
     sim.command("ignore read");
     ASSERT_TRUE(sim.awaitlog("command: ignore read"));
@@ -225,6 +227,7 @@ TEST(ScaleSim, MixedRecordsHoldTheAwkwardCasesAndAnUnansweredCommandGetsNoAck) {
     frames = end.frameswhile([](const std::string& frame) { return !islive(frame); }, 10);
     EXPECT_EQ(frames.size(), 10u);
     EXPECT_TRUE(islive(frames.back()));
+    EXPECT_EQ(sim.count("answer sent"), 1);
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ its device as the first line of standard output: open that port in the tool.
 What the tool sends is logged, one line each: channel selects ("00#f12"),
 tare and zero with their scale number byte, the read and delete commands,
 and anything else in hex. The read command is answered with "OK", the memory
-records and "OK"; the delete command with "OK" at once and, after a delay
-without live frames, a second "OK" that confirms the clearing; tare makes the
+records and "OK" ("answer sent" is logged when its last byte has gone
+out); the delete command with "OK" at once and, after a delay without live
+frames, a second "OK" that confirms the clearing; tare makes the
 frames net (weight 0, the gross as tare), zero sets the weight to 0. Live
 frames pause while an answer goes out, and nothing is sent while the tool
 has the line closed.

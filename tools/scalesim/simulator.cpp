@@ -148,6 +148,7 @@ void Simulator::startdownload() {
         send(records[i], true);
     }
     if (closingok_) send("OK");
+    outbox_.back().last = true;
 }
 
 void Simulator::startdelete() {
@@ -179,6 +180,7 @@ void Simulator::feed(Nanos now) {
             outbox_.clear();
         } else {
             if (unit.record) log("sent record " + unit.text.substr(0, unit.text.size() - 1));
+            if (unit.last) answerleft_ = unit.text.size();
             line_.queue(unit.text);
         }
     }
@@ -201,6 +203,7 @@ void Simulator::livetick(Nanos now) {
 }
 
 void Simulator::sent(std::uint8_t, Nanos at) {
+    if (answerleft_ > 0 && --answerleft_ == 0) log("answer sent");
     if (liveleft_ == 0 || --liveleft_ > 0) return;
     if (timestamps_ && toolspeed_ == line_.baudrate()) {
         std::fprintf(timestamps_, "%lld %s\n", static_cast<long long>(at), liveweight_.c_str());

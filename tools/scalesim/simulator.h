@@ -32,6 +32,7 @@ private:
         std::string text;    // with its ETX
         double seconds = 0;  // pause
         bool record = false;
+        bool last = false;  // the end of a download's answer
     };
 
     void log(const std::string& text);
@@ -82,6 +83,8 @@ private:
     // The live frame on the wire: bytes still to go and its weight text.
     std::size_t liveleft_ = 0;
     std::string liveweight_;
+    // Bytes of a download's answer still to go: its end is logged.
+    std::size_t answerleft_ = 0;
     bool hungup_ = true;
     // Cut off mid-frame: nothing goes out until the tool closes the line.
     bool cut_ = false;
