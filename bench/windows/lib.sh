@@ -4,7 +4,7 @@
 # the builds; everything started here ends with stopall.
 #   source bench/windows/lib.sh [EXE]
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-source "$root/tests/e2e/lib.sh"
+source "$root/tests/windows/winelib.sh"
 tool=$(realpath "${1:-$root/build/windows/app/qan-setup-tool.exe}")
 simulator=$root/build/dev/tools/scalesim/qan-scalesim
 xwindow=$root/build/dev/tests/e2e/qan-xwindow
@@ -14,25 +14,15 @@ rundir=$root/build/windows/run
 export WINEPREFIX=${WINEPREFIX:-$root/build/windows/bench-wineprefix} WINEDEBUG=-all
 "$root/scripts/windows/wineprefix" "$WINEPREFIX"
 
-portmapped=""
-stopwine() {
-    [ -n "$portmapped" ] && wine reg delete 'HKLM\Software\Wine\Ports' /v COM1 /f >/dev/null 2>&1
-    wineserver -k 2>/dev/null || true
-    stopall
-}
 newworkfolder "$rundir"
 trap stopwine EXIT
 startxvfb "$work" 1600x1200 || fail "no X server"
 
-# mapcom1 ARGUMENTS...: a new simulator with these arguments on COM1.
-mapcom1() {
+# simulatoroncom1 ARGUMENTS...: a new simulator with these arguments on COM1.
+simulatoroncom1() {
     if [ -n "$simpid" ]; then kill -TERM "$simpid" && wait "$simpid" 2>/dev/null || true; fi
     startsimulator "$simulator" "$@"
-    wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$port" /f >/dev/null
-    portmapped=1
-    # Wine reads the port map when its server starts.
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
+    mapcom1 "$port"
 }
 
 # settings PORT BAUD: the working folder's settings, English, naming PORT

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 
@@ -28,6 +29,8 @@
 namespace qan::test {
 namespace {
 
+using namespace std::chrono_literals;
+
 QString text(const char* key) {
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* element = top->findChild<QWidget*>(key)) return element->property("text").toString();
@@ -37,6 +40,21 @@ QString text(const char* key) {
 void closewindow() {
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top->isVisible()) top->close();
+}
+
+// Runs the program until `look`, asked every `every` ms, closes its window.
+// A program that never gets there fails, not hangs: the guard closes it after
+// `within` ms, and dies with the call, so it cannot close a later test's window.
+void rununtil(State& s, std::chrono::milliseconds every, std::chrono::milliseconds within,
+              const std::function<void()>& look) {
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, look);
+    watch.start(every);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, closewindow);
+    guard.start(within);
+    qan::main(s);
 }
 
 // The program as it starts on `sim`'s port, or on the saved `comport`,
@@ -68,21 +86,12 @@ TEST(PtyWindow, ConnectsAtStartAndShowsTheLiveWeight) {
     State& s = program.s;
 
     QString shown, button;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
+    rununtil(s, 5ms, 5000ms, [&] {
         if (text("weight") != "250.5kg") return;
         shown = text("weight");
         button = text("-connect-");
         closewindow();
     });
-    watch.start(5);
-    // A program that never shows it fails, not hangs; the guard dies with the
-    // test, so it cannot close the window of a later test in this process.
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, closewindow);
-    guard.start(5000);
-    qan::main(s);
 
     EXPECT_EQ(shown.toStdString(), "250.5kg");
     EXPECT_EQ(button.toStdString(), "Disconnect");
@@ -104,18 +113,11 @@ TEST(PtyWindow, TheSavedAdapterUnderANewNameIsConnectedAtStartAndShown) {
     ASSERT_NE(comport, nullptr);
 
     QString shown;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
+    rununtil(s, 5ms, 5000ms, [&] {
         if (text("weight") != "250.5kg") return;
         shown = comport->currentText();
         closewindow();
     });
-    watch.start(5);
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, closewindow);
-    guard.start(5000);
-    qan::main(s);
 
     const std::string entry = sim.path() + " - USB Serial";
     EXPECT_EQ(shown.toStdString(), entry);
@@ -134,8 +136,7 @@ TEST(PtyWindow, ReadDataArchivesTheFileAndTheMenuChecksIt) {
     State& s = program.s;
 
     bool read = false, checked = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
+    rununtil(s, 20ms, 10000ms, [&] {
         QWidget* top = nullptr;
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (widget->isVisible() && widget->findChild<QPushButton*>("-read-")) top = widget;
@@ -151,12 +152,6 @@ TEST(PtyWindow, ReadDataArchivesTheFileAndTheMenuChecksIt) {
             closewindow();
         }
     });
-    watch.start(20);
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, closewindow);
-    guard.start(10000);
-    qan::main(s);
 
     const std::string name = "2021-03-04-15-06-07.csv";
     ASSERT_EQ(s.download.file, (sim.folder() / name).string());

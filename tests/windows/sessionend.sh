@@ -7,25 +7,15 @@
 # cut-off status.
 #   sessionend.sh TOOL SIMULATOR XWINDOW RUNDIR   (needs WINEPREFIX)
 set -euo pipefail
-source "$(dirname "$0")/../e2e/lib.sh"
+source "$(dirname "$0")/winelib.sh"
 tool=$(realpath "$1") simulator=$2 xwindow=$3 rundir=$4
 
-portmapped=""
-stopwine() {
-    [ -n "$portmapped" ] && wine reg delete 'HKLM\Software\Wine\Ports' /v COM1 /f >/dev/null 2>&1
-    wineserver -k 2>/dev/null || true
-    stopall
-}
 newworkfolder "$rundir"
 trap stopwine EXIT
-windows() { echo "Z:${1//\//\\}"; }
 
 # 300 records take about 20 s at 9600 baud.
 startsimulator "$simulator" --records 300
-wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$port" /f >/dev/null
-portmapped=1
-wineserver -k 2>/dev/null || true
-wineserver -w 2>/dev/null || true
+mapcom1 "$port"
 printf '<settings><basic><language>en</language><unit>kg</unit><comport>COM1</comport><channel>05</channel><baudrate>9600</baudrate><folder>%s</folder></basic><extended/></settings>\n' \
     "$(windows "$work")" >"$work/qan-com.xml"
 startxvfb "$work" 1600x1200 || fail "no X server"

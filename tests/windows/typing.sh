@@ -5,20 +5,17 @@
 # keys; the file is compared.
 #   typing.sh TOOL SIMULATOR XWINDOW RUNDIR   (needs WINEPREFIX)
 set -euo pipefail
-source "$(dirname "$0")/../e2e/lib.sh"
+source "$(dirname "$0")/winelib.sh"
 tool=$(realpath "$1") simulator=$2 xwindow=$3 rundir=$4
 command -v xdotool >/dev/null || fail "xdotool is missing: run scripts/install-deps"
 
-portmapped="" notepad=""
-stopwine() {
+notepad=""
+stopnotepad() {
     [ -n "$notepad" ] && kill "$notepad" 2>/dev/null || true
-    [ -n "$portmapped" ] && wine reg delete 'HKLM\Software\Wine\Ports' /v COM1 /f >/dev/null 2>&1
-    wineserver -k 2>/dev/null || true
-    stopall
+    stopwine
 }
 newworkfolder "$rundir"
-trap stopwine EXIT
-windows() { echo "Z:${1//\//\\}"; }
+trap stopnotepad EXIT
 
 mkfifo "$work/simin"
 "$simulator" --stdin --log "$work/scalesim.log" <"$work/simin" >"$work/scalesim.out" 2>"$work/scalesim.err" &
@@ -26,11 +23,7 @@ simpid=$!
 exec 3>"$work/simin"
 waitfor . "$work/scalesim.out" 10 || fail "the simulator gave no port"
 port=$(head -n1 "$work/scalesim.out")
-wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$port" /f >/dev/null
-portmapped=1
-# Wine reads the port map when its server starts.
-wineserver -k 2>/dev/null || true
-wineserver -w 2>/dev/null || true
+mapcom1 "$port"
 printf '<settings><basic><language>en</language><unit>kg</unit><comport>COM1</comport><channel>01</channel><baudrate>9600</baudrate><folder>%s</folder><typeweights>yes</typeweights><typeseparator>,</typeseparator></basic><extended/></settings>\n' \
     "$(windows "$work")" >"$work/qan-com.xml"
 

@@ -8,25 +8,14 @@
 # Screenshots of both windows are kept.
 #   window.sh TOOL SIMULATOR XWINDOW RUNDIR OUTDIR   (needs WINEPREFIX)
 set -euo pipefail
-source "$(dirname "$0")/../e2e/lib.sh"
+source "$(dirname "$0")/winelib.sh"
 tool=$(realpath "$1") simulator=$2 xwindow=$3 rundir=$4 outdir=$5
 
-portmapped=""
-stopwine() {
-    [ -n "$portmapped" ] && wine reg delete 'HKLM\Software\Wine\Ports' /v COM1 /f >/dev/null 2>&1
-    wineserver -k 2>/dev/null || true
-    stopall
-}
 newworkfolder "$rundir"
 trap stopwine EXIT
-windows() { echo "Z:${1//\//\\}"; }
 
 startsimulator "$simulator" --records 3 --weight 1234 --decimals 2
-wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$port" /f >/dev/null
-portmapped=1
-# Wine reads the port map when its server starts.
-wineserver -k 2>/dev/null || true
-wineserver -w 2>/dev/null || true
+mapcom1 "$port"
 # A working folder, which is the output folder too, whose name is not ASCII,
 # as under C:\Users\Müller; the settings file is in the ANSI code page
 # (windows-1252 here).
