@@ -2,8 +2,9 @@
 # The live weight served by the real program against the simulator, read
 # with curl: it listens on the loopback addresses only; /weight follows the
 # simulator's weight, /journal gets the scale's Print, /live sends the weight
-# as its handshake ends; a foreign Host or Origin, oversized, malformed and
-# slow requests get their 4xx and nothing of the state.
+# as its handshake ends and then each new weight and journal row; a foreign Host or Origin, oversized, malformed and
+# slow requests get their 4xx and nothing of the state, and the connections
+# beyond the bounds a 503.
 #   endpoint.sh TOOL XWINDOW SIMULATOR RUNDIR
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -112,7 +113,42 @@ head -n1 "$work/live" | grep -q "^HTTP/1.1 101 " || fail "/live from $origin: $(
 grep -aq '{"weight":"15.00"' "$work/live" || fail "/live sent no weight"
 raw "${handshake}Origin: https://evil.example\r\n\r\n" 1 | head -n1 | grep -q "^HTTP/1.1 403 " || fail "/live from another origin"
 
+# /live follows: a new weight and the row of a Print, as they come.
+exec 5<>"/dev/tcp/127.0.0.1/$live"
+printf '%b' "${handshake}Origin: $origin\r\n\r\n" >&5
+timeout 4 cat <&5 >"$work/following" &
+reader=$!
+sleep 0.5
+scale weight 3000
+sleep 0.5
+scale key print
+wait "$reader" || true
+exec 5>&-
+grep -aq '"weight":"30.00"' "$work/following" || fail "/live sent no new weight"
+grep -aq '{"row":2,"fields":\["[0-9-]*","[0-9:]*","01","30.00","0.00"\]}' "$work/following" ||
+    fail "/live sent no journal row"
+
+# At most 8 live clients, and 16 connections besides: the next one gets 503.
+clients=()
+for _ in $(seq 8); do
+    exec {fd}<>"/dev/tcp/127.0.0.1/$live"
+    printf '%b' "${handshake}\r\n" >&$fd
+    clients+=("$fd")
+done
+sleep 0.5
+raw "${handshake}\r\n" 1 | head -n1 | grep -q "^HTTP/1.1 503 " || fail "a ninth live client"
+idle=()
+for _ in $(seq 16); do
+    exec {fd}<>"/dev/tcp/127.0.0.1/$live"
+    idle+=("$fd")
+done
+sleep 0.2
+raw "GET /weight HTTP/1.1\r\nHost: localhost:$live\r\n\r\n" 1 | head -n1 | grep -q "^HTTP/1.1 503 " ||
+    fail "a seventeenth connection"
+for fd in "${clients[@]}" "${idle[@]}"; do exec {fd}>&-; done
+sleep 0.5
+
 # Still serving, and the display still live.
-ask "$url/weight" | grep -q '^200 {"weight":"15.00"' || fail "no longer serving"
+ask "$url/weight" | grep -q '^200 {"weight":"30.00"' || fail "no longer serving"
 closeandexpectexit
 echo "PASS"

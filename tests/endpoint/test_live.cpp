@@ -87,6 +87,8 @@ TEST_F(LiveTest, TheCheckItemSwitchesOffAndBackOnWithTheNumberOfTheSettingsFile)
     EXPECT_EQ(endpoint.listened, (std::vector<std::uint16_t>{8765, 8765}));
     EXPECT_EQ(endpoint.closes, 2);
     EXPECT_FALSE(endpoint.listening);
+    // Told after every pass, so that the live clients hear what it changed.
+    EXPECT_EQ(endpoint.changes, 4);
     EXPECT_EQ(s.live.end, LiveEnd::off);
     EXPECT_EQ(loglines(), (std::vector<std::string>{
                               "The live weight is served on this PC only: http://localhost:8765/weight",
