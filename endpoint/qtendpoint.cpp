@@ -176,6 +176,12 @@ private:
 
     void takeclients() {
         while (QWebSocket* client = websockets_.nextPendingConnection()) {
+            // A handshake that ended after the switch off finds nothing served.
+            if (servers_.empty()) {
+                client->abort();
+                client->deleteLater();
+                continue;
+            }
             client->setMaxAllowedIncomingFrameSize(maxmessage);
             client->setMaxAllowedIncomingMessageSize(maxmessage);
             clients_.push_back(client);

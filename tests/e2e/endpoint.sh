@@ -37,7 +37,7 @@ url=http://127.0.0.1:$live
 # On the loopback addresses, and nowhere else.
 listening=$(ss -Htln "sport = :$live" | awk '{print $4}' | sort | tr '\n' ' ')
 expected="127.0.0.1:$live "
-[ -e /proc/net/if_inet6 ] && expected="$expected[::1]:$live "
+[ -e /proc/net/if_inet6 ] && expected="${expected}[::1]:$live "
 [ "$listening" = "$expected" ] || fail "listening on '$listening', not '$expected'"
 
 # ask CURLARGUMENT...: the status, a blank and the body.
@@ -77,7 +77,7 @@ for refused in "-H Host:evil.example:$live" "-H Host:localhost:$((live + 1))" "-
     "-H Origin:null"; do
     # shellcheck disable=SC2086
     reply=$(ask $refused "$url/weight")
-    [[ "$reply" == 403* ]] && [[ "$reply" != *weight\"* ]] || fail "$refused: $reply"
+    { [[ "$reply" == 403* ]] && [[ "$reply" != *weight\"* ]]; } || fail "$refused: $reply"
 done
 
 # The bounds and the malformed.
