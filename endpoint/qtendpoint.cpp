@@ -29,8 +29,10 @@ using namespace std::chrono_literals;
 
 constexpr int maxconnections = 16;
 constexpr std::size_t maxclients = 8;
-// The whole head, and then the reply taken, within this.
+// The whole head within this.
 constexpr auto headtime = 2s;
+// After the reply, for the client to close.
+constexpr auto lingertime = 1s;
 // A live client that leaves more than this unread is dropped.
 constexpr qint64 maxunread = 64 * 1024;
 constexpr qint64 maxmessage = 1024;
@@ -113,8 +115,8 @@ private:
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             if (connections_ >= maxconnections) {
                 debug("connection refused: too many");
-                socket->write(replytext(refusal(503)).c_str());
-                socket->disconnectFromHost();
+                reply(socket, refusal(503));
+                QTimer::singleShot(lingertime, socket, [socket] { socket->abort(); });
                 continue;
             }
             ++connections_;
@@ -139,13 +141,21 @@ private:
         send(socket, refusal(408));
     }
 
-    void send(QTcpSocket* socket, const Reply& reply) {
-        socket->setProperty("answered", true);
+    // A close with bytes unread would reset the connection and could lose the
+    // reply on its way: what comes is read and dropped until the client,
+    // which the reply tells to, closes, or its time runs out.
+    static void reply(QTcpSocket* socket, const Reply& reply) {
         QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+        socket->readAll();
         const std::string text = replytext(reply);
         socket->write(text.data(), static_cast<qint64>(text.size()));
-        socket->disconnectFromHost();
-        if (auto* timer = socket->findChild<QTimer*>()) timer->start(headtime);
+    }
+
+    void send(QTcpSocket* socket, const Reply& answer) {
+        socket->setProperty("answered", true);
+        reply(socket, answer);
+        if (auto* timer = socket->findChild<QTimer*>()) timer->start(lingertime);
     }
 
     void take(QTcpSocket* socket) {
@@ -161,7 +171,6 @@ private:
         Reply reply = answer(s_, parsed.head);
         if (reply.live && clients_.size() >= maxclients) reply = refusal(503);
         if (!reply.live) {
-            socket->read(static_cast<qint64>(parsed.head.length));
             send(socket, reply);
             return;
         }
