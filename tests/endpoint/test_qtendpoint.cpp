@@ -2,21 +2,18 @@
 // refused with its cause in words; a close gives the port back.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QHostAddress>
 #include <QTcpServer>
 
 #include "app/state.h"
 #include "endpoint/systemendpoint.h"
+#include "tests/support/qt_core.h"
 
 namespace qan::test {
 namespace {
 
 TEST(QtEndpointTest, APortInUseIsRefusedWithItsCauseAndACloseGivesThePortBack) {
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
+    coreapplication();
     State s;
     const std::unique_ptr<Endpoint> endpoint = makesystemendpoint(s);
 
