@@ -41,27 +41,32 @@ trap 'stoppages; stopall' EXIT
 fifosimulator "$simulator"
 live=$(freeport)
 
-# The example page of the guide, pointed at this run's port, and after it the
+# The example page of the guide, pointed at this run's port, and before it the
 # script that reports what it shows.
 mkdir "$work/site"
 page=$(sed -n '/^\*\*Example page\*\*/,/^```$/p' "$here/../../docs/guide.md" | sed -n '/^```html$/,/^```$/p' | sed '1d;$d')
 [ -n "$page" ] || fail "no example page in the guide"
 grep -q 'localhost:8765' <<<"$page" || fail "the guide's example page names no localhost:8765"
-printf '%s\n<script src="report.js"></script>\n' "${page//localhost:8765/localhost:$live}" >"$work/site/page.html"
+printf '<script src="report.js"></script>\n%s\n' "${page//localhost:8765/localhost:$live}" >"$work/site/page.html"
 cp "$here/browser/report.js" "$work/site/"
 : >"$work/site/seen"
 
 # site NAME: a static server of $work/site on a port of its own, logging each
-# request to $work/NAME.log; sets siteport.
+# request to $work/NAME.log.
 site() {
     python3 -u -m http.server --bind 127.0.0.1 --directory "$work/site" 0 >"$work/$1.out" 2>"$work/$1.log" &
     servers+=($!)
-    waitfor "^Serving HTTP on 127.0.0.1 port [0-9]" "$work/$1.out" 10 || fail "the static server $1 did not start"
+}
+# siteport NAME: once the static server NAME listens, sets siteport to its port.
+siteport() {
+    waitfor "^Serving HTTP on 127.0.0.1 port [0-9]" "$work/$1.out" 20 || fail "the static server $1 did not start"
     siteport=$(sed -n 's/^Serving HTTP on 127.0.0.1 port \([0-9]*\) .*/\1/p' "$work/$1.out")
 }
 site listed
-listed=http://localhost:$siteport
 site other
+siteport listed
+listed=http://localhost:$siteport
+siteport other
 other=http://localhost:$siteport
 
 # seen SITE WHAT: what the page from SITE told for WHAT, in order, a line each.
@@ -132,25 +137,24 @@ waitseen listed row "$(journalrow 2)"
 closepage
 # Each weight once, in the order sent, and nothing else; the two rows once.
 shown=$(seen listed weight | uniq | tr '\n' '|')
-[ "$shown" = "12.34 kg|7.50 kg|30.00 kg|0.25 kg|" ] || fail "the page showed $shown"
+[ "$shown" = "–|12.34 kg|7.50 kg|30.00 kg|0.25 kg|" ] || fail "the page showed $shown"
 [ "$(seen listed row)" = "$(journalrow 1; journalrow 2)" ] || fail "the page showed the rows $(seen listed row | tr '\n' '|')"
 [ "$(seen listed fetched)" = "12.34 kg" ] || fail "/weight gave the page $(seen listed fetched | tr '\n' '|')"
 
-# The origin not listed: the fetch fails, the WebSocket closes unopened, and
-# the page shows nothing.
+# The origin not listed: the fetches fail, the WebSocket closes unopened, and
+# the page shows nothing but its placeholder.
 openpage other "$other"
 waitseen other fetched TypeError
 waitseen other live "closed 1006"
 closepage
-for what in weight row; do
-    [ -z "$(seen other "$what")" ] || fail "the page from $other showed $what $(seen other "$what" | tr '\n' '|')"
-done
+[ "$(seen other weight)" = "–" ] || fail "the page from $other showed the weights $(seen other weight | tr '\n' '|')"
+[ -z "$(seen other row)" ] || fail "the page from $other showed the rows $(seen other row | tr '\n' '|')"
 ! seen other live | grep -qx open || fail "the WebSocket opened for $other"
 # What the browser was answered, from its net log: the endpoint's 403 alone.
 python3 "$here/browser/replies.py" "$work/other.netlog" | grep ":$live/" | sort -u >"$work/refused"
-expected="http://localhost:$live/journal?after=0 HTTP/1.1 403 Forbidden
-http://localhost:$live/weight HTTP/1.1 403 Forbidden
-ws://localhost:$live/live HTTP/1.1 403 Forbidden"
+expected="http://localhost:$live/journal?after=0 403
+http://localhost:$live/weight 403
+ws://localhost:$live/live 403"
 [ "$(cat "$work/refused")" = "$expected" ] || fail "the endpoint answered $other: $(cat "$work/refused")"
 
 closeandexpectexit
