@@ -85,9 +85,9 @@ waitseen() {
     fail "the page from $1 did not show $2 \"$3\"; it told: $(seen "$1" "$2" | tr '\n' '|')"
 }
 
-# openpage SITE: the page of SITE in a new headless Chromium, with a profile,
-# home and net log of its own in $work; no name but localhost resolves, so it
-# reaches nothing beyond this PC.
+# openpage SITE ORIGIN: the page from ORIGIN, the static server SITE, in a new
+# headless Chromium with a profile, home and net log of its own in $work; no
+# name but localhost resolves, so it reaches nothing beyond this PC.
 openpage() {
     local flags=(--headless --user-data-dir="$work/$1.profile" --log-net-log="$work/$1.netlog"
         --no-first-run --disable-background-networking --disable-component-update --disable-sync
