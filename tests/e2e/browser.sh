@@ -141,8 +141,9 @@ shown=$(seen listed weight | uniq | tr '\n' '|')
 [ "$(seen listed row)" = "$(journalrow 1; journalrow 2)" ] || fail "the page showed the rows $(seen listed row | tr '\n' '|')"
 [ "$(seen listed fetched)" = "12.34 kg" ] || fail "/weight gave the page $(seen listed fetched | tr '\n' '|')"
 
-# The origin not listed: the fetches fail, the WebSocket closes unopened, and
-# the page shows nothing but its placeholder.
+# The origin not listed: the fetch of /weight fails, the WebSocket closes
+# unopened, so the rows are never asked for, and the page shows nothing but
+# its placeholder.
 openpage other "$other"
 waitseen other fetched TypeError
 waitseen other live "closed 1006"
@@ -152,8 +153,7 @@ closepage
 ! seen other live | grep -qx open || fail "the WebSocket opened for $other"
 # What the browser was answered, from its net log: the endpoint's 403 alone.
 python3 "$here/browser/replies.py" "$work/other.netlog" | grep ":$live/" | sort -u >"$work/refused"
-expected="http://localhost:$live/journal?after=0 403
-http://localhost:$live/weight 403
+expected="http://localhost:$live/weight 403
 ws://localhost:$live/live 403"
 [ "$(cat "$work/refused")" = "$expected" ] || fail "the endpoint answered $other: $(cat "$work/refused")"
 
