@@ -16,22 +16,10 @@ for command in curl ss; do
 done
 
 newworkfolder "$rundir"
-mkfifo "$work/simin"
-"$simulator" --stdin --log "$work/scalesim.log" <"$work/simin" >"$work/scalesim.out" 2>"$work/scalesim.err" &
-simpid=$!
-exec 3>"$work/simin"
-waitfor . "$work/scalesim.out" 10 || fail "the simulator gave no port"
-port=$(head -n1 "$work/scalesim.out")
-scale() { echo "$*" >&3; }
-
-# A port nothing listens on now.
-for _ in $(seq 20); do
-    live=$((20000 + RANDOM % 20000))
-    [ -z "$(ss -Htln "sport = :$live")" ] && break
-done
+fifosimulator "$simulator"
+live=$(freeport)
 origin=http://localhost:8069
-printf '<settings><basic><language>en</language><unit>kg</unit><comport>%s</comport><channel>01</channel><baudrate>9600</baudrate><folder>%s</folder><liveport>%s</liveport><liveorigins>%s</liveorigins></basic><extended/></settings>\n' \
-    "$port" "$work" "$live" "$origin" >"$work/qan-com.xml"
+writesettings "$port" 01 "<liveport>$live</liveport><liveorigins>$origin</liveorigins>"
 starttool
 waitfor "serving on port $live" "$work/stdout" 10 || fail "not serving"
 url=http://127.0.0.1:$live
