@@ -7,9 +7,10 @@
 //    /live, and the program's CPU, in turns of quiet and of GET /weight at a
 //    steady rate, each on a new connection.
 //
-//   qan-bench-endpoint [--seconds S] [--turns N] [--requests R] [--baud B]
+//   qan-bench-endpoint [--seconds S] [--turns N] [--requests R] [--baud B] [--tool PATH]
 //     N turns (3) of S seconds (60) quiet, then S seconds with R (100)
-//     requests a second; the simulator at B baud (9600), 10 frames a second.
+//     requests a second; the simulator at B baud (9600), 10 frames a second;
+//     PATH: another build of the program to measure (default this build's).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +48,7 @@ struct Arguments {
     int turns = 3;
     double requests = 100;
     int baud = 9600;
+    std::string tool = QAN_TOOL;
 };
 
 Arguments parse(int argc, char** argv) {
@@ -61,6 +63,8 @@ Arguments parse(int argc, char** argv) {
             arguments.requests = std::stod(value);
         else if (name == "--baud")
             arguments.baud = std::stoi(value);
+        else if (name == "--tool")
+            arguments.tool = value;
         else
             throw std::runtime_error("unknown option " + name);
     }
@@ -100,7 +104,7 @@ double cpuseconds(pid_t pid) {
 // settings naming the simulator's port and the endpoint's.
 class Program {
 public:
-    Program(const std::string& device, int baud, std::uint16_t liveport) {
+    Program(const std::string& tool, const std::string& device, int baud, std::uint16_t liveport) {
         folder_ = fs::temp_directory_path() / ("qan-bench-endpoint-" + std::to_string(getpid()));
         fs::create_directories(folder_);
         fs::copy_file(fs::path(QAN_RUNDIR) / "qan.ico", folder_ / "qan.ico");
@@ -118,7 +122,7 @@ public:
             if (!out || dup2(STDOUT_FILENO, STDERR_FILENO) < 0) _exit(127);
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             close_range(3, ~0U, 0);
-            execl(QAN_TOOL, QAN_TOOL, static_cast<char*>(nullptr));
+            execl(tool.c_str(), tool.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         if (pid_ < 0) throw std::runtime_error("fork");
@@ -222,7 +226,7 @@ int run(const Arguments& arguments) {
                              "0", "--step", "1", "--span", "900000", "--decimals", "0", "--timestamps",
                              stamps.string()});
     const std::uint16_t port = qan::bench::freeport();
-    Program program(sim.path(), arguments.baud, port);
+    Program program(arguments.tool, sim.path(), arguments.baud, port);
     const auto live = connectlive(port);
     // The connection settles first.
     live->readuntil(monotonic() + 2 * second);
@@ -257,8 +261,9 @@ int run(const Arguments& arguments) {
     fs::remove(stamps, ignored);
 
     std::printf(
-        "live endpoint, simulator at %d baud, 10 frames/s; %d turns of %.0f s quiet and %.0f s with %.0f GET /weight/s (new connections)\n",
-        arguments.baud, arguments.turns, arguments.seconds, arguments.seconds, arguments.requests);
+        "live endpoint of %s, simulator at %d baud, 10 frames/s; %d turns of %.0f s quiet and %.0f s with %.0f GET /weight/s (new connections)\n",
+        arguments.tool.c_str(), arguments.baud, arguments.turns, arguments.seconds, arguments.seconds,
+        arguments.requests);
     std::vector<double> quietlags, loadedlags;
     std::size_t missed = 0;
     for (const Part& part : parts) {
