@@ -64,7 +64,8 @@ Arguments parse(int argc, char** argv) {
         else if (name == "--baud")
             arguments.baud = std::stoi(value);
         else if (name == "--tool")
-            arguments.tool = value;
+            // The program is started in a folder of its own.
+            arguments.tool = fs::absolute(value).string();
         else
             throw std::runtime_error("unknown option " + name);
     }
@@ -137,6 +138,13 @@ public:
 
     pid_t pid() const { return pid_; }
 
+    bool ended() {
+        int status = 0;
+        if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        pid_ = -1;
+        return true;
+    }
+
     // SIGTERM takes the window's close path, which writes out the
     // diagnostic lines; true when the program ended by itself in time.
     bool stop() {
@@ -169,14 +177,24 @@ private:
     pid_t pid_ = -1;
 };
 
+// A file of the run, gone however the run ends.
+struct Removed {
+    fs::path path;
+    ~Removed() {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+    }
+};
+
 // The live client connected once the program serves.
-std::unique_ptr<qan::bench::LiveClient> connectlive(std::uint16_t port) {
+std::unique_ptr<qan::bench::LiveClient> connectlive(std::uint16_t port, Program& program) {
     const Nanos until = monotonic() + 20 * second;
     for (;;) {
         if (const int fd = qan::bench::connectto(port, true); fd >= 0) {
             ::close(fd);
             return std::make_unique<qan::bench::LiveClient>(port);
         }
+        if (program.ended()) throw std::runtime_error("the program ended before it served");
         if (monotonic() > until) throw std::runtime_error("the program does not serve on port " + std::to_string(port));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -221,13 +239,14 @@ void printlags(const char* what, const std::vector<double>& lags) {
 
 int run(const Arguments& arguments) {
     const fs::path stamps = fs::temp_directory_path() / ("qan-bench-endpoint-" + std::to_string(getpid()) + ".etx");
+    const Removed removed{stamps};
     // Every frame has its own weight, so each message names its frame.
     qan::test::ScaleSim sim({"--baud", std::to_string(arguments.baud), "--rate", "10", "--pattern", "ramp", "--weight",
                              "0", "--step", "1", "--span", "900000", "--decimals", "0", "--timestamps",
                              stamps.string()});
     const std::uint16_t port = qan::bench::freeport();
     Program program(arguments.tool, sim.path(), arguments.baud, port);
-    const auto live = connectlive(port);
+    const auto live = connectlive(port, program);
     // The connection settles first.
     live->readuntil(monotonic() + 2 * second);
 
@@ -257,8 +276,6 @@ int run(const Arguments& arguments) {
         Nanos at = 0;
         for (std::string weight; file >> at >> weight;) etx.emplace(at, weight);
     }
-    std::error_code ignored;
-    fs::remove(stamps, ignored);
 
     std::printf(
         "live endpoint of %s, simulator at %d baud, 10 frames/s; %d turns of %.0f s quiet and %.0f s with %.0f GET /weight/s (new connections)\n",
