@@ -49,6 +49,11 @@ ListenProblem problem(const QTcpServer& server) {
     }
 }
 
+// Qt takes the bytes into its buffer or, the socket no longer open, none.
+bool put(QTcpSocket* socket, const std::string& bytes) {
+    return socket->write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
+}
+
 class QtEndpoint : public Endpoint {
 public:
     explicit QtEndpoint(const State& s) : s_(s) {}
@@ -149,8 +154,7 @@ private:
         QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
         socket->readAll();
-        const std::string text = replytext(reply);
-        socket->write(text.data(), static_cast<qint64>(text.size()));
+        if (!put(socket, replytext(reply))) socket->abort();
     }
 
     void send(QTcpSocket* socket, const Reply& answer) {
@@ -183,10 +187,12 @@ private:
         clients_.push_back({socket, {}});
         QObject::connect(socket, &QTcpSocket::disconnected, &owner_, [this, socket] { forget(socket); });
         QObject::connect(socket, &QTcpSocket::readyRead, &owner_, [this, socket] { hear(socket); });
-        const std::string text = replytext(reply);
-        socket->write(text.data(), static_cast<qint64>(text.size()));
-        sendframe(socket, websocketframe(Opcode::text, weightjson(s_)));
-        hear(socket);
+        if (!put(socket, replytext(reply))) {
+            forget(socket);
+            socket->abort();
+            return;
+        }
+        if (sendframe(socket, websocketframe(Opcode::text, weightjson(s_)))) hear(socket);
     }
 
     // The live clients as they are now: what is done to one may end it.
@@ -202,14 +208,12 @@ private:
 
     // A frame to a live client; one that leaves too much unread is dropped.
     bool sendframe(QTcpSocket* socket, const std::string& frame) {
-        if (socket->bytesToWrite() > maxunread) {
-            debug("live client dropped: it reads too slowly");
-            forget(socket);
-            socket->abort();
-            return false;
-        }
-        socket->write(frame.data(), static_cast<qint64>(frame.size()));
-        return true;
+        const bool slow = socket->bytesToWrite() > maxunread;
+        if (!slow && put(socket, frame)) return true;
+        if (slow) debug("live client dropped: it reads too slowly");
+        forget(socket);
+        socket->abort();
+        return false;
     }
 
     // The client's frames: a ping is answered, a close ends the connection,
@@ -242,15 +246,17 @@ private:
 
     // Our close, with `code` (0: none, answering a close that had none), and
     // the connection ended once it is written; a client that does not take
-    // it is cut off.
+    // it is cut off. At the program's end the loop does not run again: the
+    // frame goes to the system at once, or the connection is cut off.
     void end(QTcpSocket* socket, int code) {
         forget(socket);
         std::string payload;
         if (code != 0) payload = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
-        if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() <= maxunread) {
-            const std::string frame = websocketframe(Opcode::close, payload);
-            socket->write(frame.data(), static_cast<qint64>(frame.size()));
-            socket->flush();
+        const bool sent = socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() <= maxunread &&
+                          put(socket, websocketframe(Opcode::close, payload)) && socket->flush();
+        if (!sent) {
+            socket->abort();
+            return;
         }
         socket->readAll();
         QTimer::singleShot(lingertime, socket, [socket] { socket->abort(); });
