@@ -1,14 +1,13 @@
-// The endpoint on Qt Network and Qt WebSockets, in the Qt event loop the
-// window waits in: requests are answered while the loop waits for events.
-// Every connection is bounded in what it may send, how long it may take and
-// how much it may leave unread; beyond that it is dropped.
+// The endpoint on Qt Network, in the Qt event loop the window waits in:
+// requests are answered while the loop waits for events, and /live goes on
+// as a WebSocket on the same socket. Every connection is bounded in what it
+// may send, how long it may take and how much it may leave unread; beyond
+// that it is dropped.
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QVariant>
-#include <QWebSocket>
-#include <QWebSocketServer>
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -19,6 +18,7 @@
 #include "endpoint/reply.h"
 #include "endpoint/request.h"
 #include "endpoint/systemendpoint.h"
+#include "endpoint/websocket.h"
 #include "ui/log.h"
 
 namespace qan {
@@ -35,7 +35,10 @@ constexpr auto headtime = 2s;
 constexpr auto lingertime = 1s;
 // A live client that leaves more than this unread is dropped.
 constexpr qint64 maxunread = 64 * 1024;
-constexpr qint64 maxmessage = 1024;
+// What a live client may send in one frame; it is read and dropped.
+constexpr std::size_t maxmessage = 1024;
+// The close codes this side sends.
+constexpr int goingaway = 1001;
 
 ListenProblem problem(const QTcpServer& server) {
     const std::string detail = server.errorString().toStdString();
@@ -48,10 +51,7 @@ ListenProblem problem(const QTcpServer& server) {
 
 class QtEndpoint : public Endpoint {
 public:
-    explicit QtEndpoint(const State& s) : s_(s) {
-        websockets_.setHandshakeTimeout(headtime);
-        QObject::connect(&websockets_, &QWebSocketServer::newConnection, &websockets_, [this] { takeclients(); });
-    }
+    explicit QtEndpoint(const State& s) : s_(s) {}
     ~QtEndpoint() override { close(); }
 
     ListenProblem listen(std::uint16_t port) override {
@@ -83,10 +83,7 @@ public:
     }
 
     void close() override {
-        for (QWebSocket* client : std::vector<QWebSocket*>(clients_)) {
-            client->abort();
-            client->deleteLater();
-        }
+        for (QTcpSocket* socket : livesockets()) end(socket, goingaway);
         clients_.clear();
         // The sockets are the servers' children.
         servers_.clear();
@@ -99,17 +96,18 @@ public:
             messages.push_back(lastweight_ = std::move(weight));
         for (; lastrow_ < s_.journalrows.size(); ++lastrow_) messages.push_back(journalrowjson(s_, lastrow_ + 1));
         if (messages.empty()) return;
-        for (QWebSocket* client : std::vector<QWebSocket*>(clients_)) {
-            if (client->bytesToWrite() > maxunread) {
-                debug("live client dropped: it reads too slowly");
-                client->abort();
-                continue;
-            }
-            for (const std::string& message : messages) client->sendTextMessage(QString::fromStdString(message));
-        }
+        for (QTcpSocket* socket : livesockets())
+            for (const std::string& message : messages)
+                if (!sendframe(socket, websocketframe(Opcode::text, message))) break;
     }
 
 private:
+    // A live client, and what it has sent of a frame not yet whole.
+    struct Client {
+        QTcpSocket* socket;
+        std::string unread;
+    };
+
     void accept(QTcpServer& server) {
         while (QTcpSocket* socket = server.nextPendingConnection()) {
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -119,8 +117,11 @@ private:
                 QTimer::singleShot(lingertime, socket, [socket] { socket->abort(); });
                 continue;
             }
+            // Its place among the connections, given back when it goes or becomes a live client.
             ++connections_;
-            QObject::connect(socket, &QObject::destroyed, &websockets_, [this] { --connections_; });
+            auto* counted = new QObject(socket);
+            counted->setObjectName(QStringLiteral("counted"));
+            QObject::connect(counted, &QObject::destroyed, &owner_, [this] { --connections_; });
             socket->setReadBufferSize(maxhead);
             auto* timer = new QTimer(socket);
             timer->setSingleShot(true);
@@ -174,38 +175,93 @@ private:
             send(socket, reply);
             return;
         }
-        // The WebSocket server reads the handshake itself: the head is still unread.
+        // The switch: no head time and no place among the connections from now on.
         delete socket->findChild<QTimer*>();
-        QObject::disconnect(socket, nullptr, nullptr, nullptr);
-        --connections_;
-        socket->setParent(nullptr);
-        websockets_.handleConnection(socket);
-        emit socket->readyRead();
+        delete socket->findChild<QObject*>(QStringLiteral("counted"), Qt::FindDirectChildrenOnly);
+        QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+        socket->read(static_cast<qint64>(parsed.head.length));
+        clients_.push_back({socket, {}});
+        QObject::connect(socket, &QTcpSocket::disconnected, &owner_, [this, socket] { forget(socket); });
+        QObject::connect(socket, &QTcpSocket::readyRead, &owner_, [this, socket] { hear(socket); });
+        const std::string text = replytext(reply);
+        socket->write(text.data(), static_cast<qint64>(text.size()));
+        sendframe(socket, websocketframe(Opcode::text, weightjson(s_)));
+        hear(socket);
     }
 
-    void takeclients() {
-        while (QWebSocket* client = websockets_.nextPendingConnection()) {
-            // A handshake that ended after the switch off finds nothing served.
-            if (servers_.empty()) {
-                client->abort();
-                client->deleteLater();
-                continue;
+    // The live clients as they are now: what is done to one may end it.
+    std::vector<QTcpSocket*> livesockets() const {
+        std::vector<QTcpSocket*> sockets;
+        for (const Client& client : clients_) sockets.push_back(client.socket);
+        return sockets;
+    }
+
+    void forget(QTcpSocket* socket) {
+        std::erase_if(clients_, [socket](const Client& client) { return client.socket == socket; });
+    }
+
+    // A frame to a live client; one that leaves too much unread is dropped.
+    bool sendframe(QTcpSocket* socket, const std::string& frame) {
+        if (socket->bytesToWrite() > maxunread) {
+            debug("live client dropped: it reads too slowly");
+            forget(socket);
+            socket->abort();
+            return false;
+        }
+        socket->write(frame.data(), static_cast<qint64>(frame.size()));
+        return true;
+    }
+
+    // The client's frames: a ping is answered, a close ends the connection,
+    // what else it sends is read and dropped, the weight being read-only.
+    void hear(QTcpSocket* socket) {
+        const auto found =
+            std::find_if(clients_.begin(), clients_.end(), [socket](const Client& c) { return c.socket == socket; });
+        if (found == clients_.end()) return;
+        std::string& unread = found->unread;
+        const QByteArray bytes = socket->readAll();
+        unread.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        for (;;) {
+            const ParsedFrame frame = parseframe(unread, true, maxmessage);
+            if (frame.end == FrameEnd::incomplete) return;
+            if (frame.end == FrameEnd::bad) {
+                debug("live client dropped: close " + std::to_string(frame.closecode));
+                end(socket, frame.closecode);
+                return;
             }
-            client->setMaxAllowedIncomingFrameSize(maxmessage);
-            client->setMaxAllowedIncomingMessageSize(maxmessage);
-            clients_.push_back(client);
-            QObject::connect(client, &QWebSocket::disconnected, client, [this, client] {
-                std::erase(clients_, client);
-                client->deleteLater();
-            });
-            client->sendTextMessage(QString::fromStdString(weightjson(s_)));
+            unread.erase(0, frame.length);
+            if (frame.opcode == Opcode::close) {
+                end(socket, frame.payload.empty() ? 0
+                                                  : (static_cast<unsigned char>(frame.payload[0]) << 8 |
+                                                     static_cast<unsigned char>(frame.payload[1])));
+                return;
+            }
+            if (frame.opcode == Opcode::ping && !sendframe(socket, websocketframe(Opcode::pong, frame.payload))) return;
         }
     }
 
+    // Our close, with `code` (0: none, answering a close that had none), and
+    // the connection ended once it is written; a client that does not take
+    // it is cut off.
+    void end(QTcpSocket* socket, int code) {
+        forget(socket);
+        std::string payload;
+        if (code != 0) payload = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+        if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() <= maxunread) {
+            const std::string frame = websocketframe(Opcode::close, payload);
+            socket->write(frame.data(), static_cast<qint64>(frame.size()));
+            socket->flush();
+        }
+        socket->readAll();
+        QTimer::singleShot(lingertime, socket, [socket] { socket->abort(); });
+        socket->disconnectFromHost();
+    }
+
     const State& s_;
-    QWebSocketServer websockets_{QStringLiteral("qan-setup-tool"), QWebSocketServer::NonSecureMode};
+    // The context of the sockets' connections to this endpoint: it outlives them.
+    QObject owner_;
     std::vector<std::unique_ptr<QTcpServer>> servers_;
-    std::vector<QWebSocket*> clients_;
+    std::vector<Client> clients_;
     int connections_ = 0;
     std::string lastweight_;
     std::size_t lastrow_ = 0;

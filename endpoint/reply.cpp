@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <sstream>
 
 #include "app/state.h"
 #include "endpoint/json.h"
 #include "endpoint/request.h"
+#include "endpoint/websocket.h"
+#include "platform/base64.h"
 
 namespace qan {
 
@@ -19,6 +22,7 @@ std::string lowered(std::string text) {
 
 const char* reason(int status) {
     switch (status) {
+    case 101: return "Switching Protocols";
     case 200: return "OK";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
@@ -54,6 +58,33 @@ bool afterrow(const std::string& query, std::size_t& after) {
     return true;
 }
 
+// The key is 16 random bytes; anything else is no client of this protocol.
+bool fitkey(const std::string& key) {
+    const std::optional<std::string> bytes = frombase64(key);
+    return key.size() == 24 && bytes && bytes->size() == 16;
+}
+
+// Only version 13, with no extension and no subprotocol.
+Reply handshake(const Head& head) {
+    if (!head.websocket || !head.connectionupgrade) {
+        Reply reply = refused(426, "/live is a WebSocket");
+        reply.headers.emplace_back("Upgrade", "websocket");
+        return reply;
+    }
+    if (head.websocketversion != "13") {
+        Reply reply = refused(426, "the WebSocket version served is 13");
+        reply.headers.emplace_back("Sec-WebSocket-Version", "13");
+        return reply;
+    }
+    if (!fitkey(head.websocketkey)) return refused(400, "Sec-WebSocket-Key is not 16 bytes in base64");
+    return {101,
+            {{"Upgrade", "websocket"},
+             {"Connection", "Upgrade"},
+             {"Sec-WebSocket-Accept", websocketaccept(head.websocketkey)}},
+            "",
+            true};
+}
+
 Reply route(const State& s, const Head& head) {
     if (head.method != "GET") {
         Reply reply = refused(405, "only GET is served");
@@ -70,16 +101,7 @@ Reply route(const State& s, const Head& head) {
         if (!afterrow(query, after)) return refused(400, "the query is after=N, N a row number");
         return json(journaljson(s, after));
     }
-    if (path == "/live") {
-        if (!head.websocket) {
-            Reply reply = refused(426, "/live is a WebSocket");
-            reply.headers.emplace_back("Upgrade", "websocket");
-            return reply;
-        }
-        Reply reply;
-        reply.live = true;
-        return reply;
-    }
+    if (path == "/live") return handshake(head);
     return refused(404, "served: /weight, /journal?after=N, /live");
 }
 
@@ -117,6 +139,8 @@ Reply refusal(int status) { return refused(status, reason(status)); }
 std::string replytext(const Reply& reply) {
     std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
     for (const auto& [name, value] : reply.headers) text += name + ": " + value + "\r\n";
+    // The connection goes on as a WebSocket.
+    if (reply.live) return text + "\r\n";
     text += "Content-Length: " + std::to_string(reply.body.size()) +
             "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
     return text + reply.body;

@@ -15,7 +15,7 @@ struct Reply {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    // The WebSocket handshake may go on: the head was a fit upgrade to /live.
+    // The WebSocket handshake's 101: the head was a fit upgrade to /live.
     bool live = false;
 };
 
@@ -29,7 +29,7 @@ bool originallowed(const std::string& origin, const std::string& allowed);
 Reply answer(const State& s, const Head& head);
 // A head that was not taken, or a connection refused.
 Reply refusal(int status);
-// The bytes of a reply that ends its connection.
+// The bytes of a reply: one that ends its connection, or the 101.
 std::string replytext(const Reply& reply);
 
 }  // namespace qan

@@ -54,20 +54,43 @@ bool requestline(std::string_view line, Head& head, int& status) {
     return true;
 }
 
+// "upgrade" among a Connection's comma-separated tokens.
+bool namesupgrade(std::string_view value) {
+    for (std::size_t at = 0; at <= value.size();) {
+        const std::size_t comma = std::min(value.find(',', at), value.size());
+        if (lowered(trimmed(value.substr(at, comma - at))) == "upgrade") return true;
+        at = comma + 1;
+    }
+    return false;
+}
+
+// The fields that may come once.
+struct Seen {
+    bool host = false, origin = false, key = false, version = false;
+};
+
 // One "name: value" line; a name seen twice where one is all there may be
 // is refused, so that no two parts of the program read different ones.
-bool headerline(std::string_view line, Head& head, bool& hosts, bool& origins) {
+bool headerline(std::string_view line, Head& head, Seen& seen) {
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos || !token(line.substr(0, colon))) return false;
     const std::string name = lowered(line.substr(0, colon));
     const std::string_view value = trimmed(line.substr(colon + 1));
     if (!plain(value, true)) return false;
     if (name == "host") {
-        if (std::exchange(hosts, true)) return false;
+        if (std::exchange(seen.host, true)) return false;
         head.host = value;
     } else if (name == "origin") {
-        if (std::exchange(origins, true)) return false;
+        if (std::exchange(seen.origin, true)) return false;
         head.origin = value;
+    } else if (name == "sec-websocket-key") {
+        if (std::exchange(seen.key, true)) return false;
+        head.websocketkey = value;
+    } else if (name == "sec-websocket-version") {
+        if (std::exchange(seen.version, true)) return false;
+        head.websocketversion = value;
+    } else if (name == "connection") {
+        head.connectionupgrade = head.connectionupgrade || namesupgrade(value);
     } else if (name == "upgrade") {
         head.websocket = lowered(value) == "websocket";
     } else if (name == "content-length") {
@@ -93,7 +116,7 @@ ParsedHead parsehead(std::string_view bytes) {
     head.length = end + 4;
     int status = 400;
     if (!requestline(bytes.substr(0, lineend), head, status)) return bad(status);
-    bool hosts = false, origins = false;
+    Seen seen;
     std::size_t count = 0;
     for (std::size_t at = lineend + 2; at < end + 2;) {
         const std::size_t next = bytes.find("\r\n", at);
@@ -101,7 +124,7 @@ ParsedHead parsehead(std::string_view bytes) {
         const std::string_view line = bytes.substr(at, next - at);
         if (line.find_first_of("\r\n") != std::string_view::npos) return bad(400);
         if (++count > maxheaders) return bad(431);
-        if (!headerline(line, head, hosts, origins)) return bad(400);
+        if (!headerline(line, head, seen)) return bad(400);
         at = next + 2;
     }
     return parsed;

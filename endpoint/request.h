@@ -16,12 +16,15 @@ inline constexpr std::size_t maxheaders = 40;
 
 struct Head {
     std::string method;
-    std::string target;      // as sent: the path and the query
-    std::string host;        // empty when absent
-    std::string origin;      // empty when absent
-    bool websocket = false;  // an Upgrade to "websocket"
-    bool body = false;       // a Content-Length other than 0, or a Transfer-Encoding
-    std::size_t length = 0;  // bytes of the head
+    std::string target;              // as sent: the path and the query
+    std::string host;                // empty when absent
+    std::string origin;              // empty when absent
+    bool websocket = false;          // an Upgrade to "websocket"
+    bool connectionupgrade = false;  // a Connection that names "upgrade"
+    std::string websocketkey;        // Sec-WebSocket-Key, empty when absent
+    std::string websocketversion;    // Sec-WebSocket-Version, empty when absent
+    bool body = false;               // a Content-Length other than 0, or a Transfer-Encoding
+    std::size_t length = 0;          // bytes of the head
 };
 
 enum class HeadEnd { incomplete, complete, bad };

@@ -2,7 +2,9 @@
 # The live weight served by the real program against the simulator, read
 # with curl: it listens on the loopback addresses only; /weight follows the
 # simulator's weight, /journal gets the scale's Print, /live sends the weight
-# as its handshake ends and then each new weight and journal row; a foreign Host or Origin, oversized, malformed and
+# as its handshake ends and then each new weight and journal row, answers a
+# ping and a close, and closes on a frame too big or malformed and at the
+# program's end; a foreign Host or Origin, oversized, malformed and
 # slow requests get their 4xx and nothing of the state, and the connections
 # beyond the bounds a 503.
 #   endpoint.sh TOOL XWINDOW SIMULATOR RUNDIR
@@ -98,6 +100,30 @@ head -n1 "$work/live" | grep -q "^HTTP/1.1 101 " || fail "/live from $origin: $(
 grep -aq '{"weight":"15.00"' "$work/live" || fail "/live sent no weight"
 raw "${handshake}Origin: https://evil.example\r\n\r\n" 1 | head -n1 | grep -q "^HTTP/1.1 403 " || fail "/live from another origin"
 
+# live FRAMES: in hex, what /live sends in 1 s after the handshake and FRAMES
+# (a client's, masked with the key 0, as printf's %b takes them), and
+# " ended" when it ended the connection within that time.
+live() {
+    exec 4<>"/dev/tcp/127.0.0.1/$live"
+    printf '%b' "${handshake}\r\n$1" >&4
+    local status=0
+    timeout 1 cat <&4 >"$work/frames" || status=$?
+    exec 4>&-
+    od -An -v -tx1 "$work/frames" | tr -d ' \n'
+    if [ "$status" -eq 0 ]; then echo " ended"; fi
+}
+mask='\x00\x00\x00\x00'
+# A ping gets its pong, and the connection stays; the client's own messages
+# are read and dropped.
+reply=$(live "\x81\x82${mask}hi\x89\x84${mask}ping")
+[[ "$reply" == *8a0470696e67 ]] || fail "a ping not answered by its pong: $reply"
+# A close is answered with its code and the connection ended: 1000 is 03e8.
+[[ "$(live "\x88\x82${mask}\x03\xe8")" == *880203e8\ ended ]] || fail "a close not answered by a close"
+# A frame over 1 KiB gets close 1009 (03f1) as soon as its header is there,
+# an unmasked one close 1002 (03ea).
+[[ "$(live "\x81\xfe\x08\x00${mask}xyz")" == *880203f1\ ended ]] || fail "an oversized frame not closed with 1009"
+[[ "$(live '\x81\x02hi')" == *880203ea\ ended ]] || fail "an unmasked frame not closed with 1002"
+
 # /live follows: a new weight and the row of a Print, as they come.
 exec 5<>"/dev/tcp/127.0.0.1/$live"
 printf '%b' "${handshake}Origin: $origin\r\n\r\n" >&5
@@ -135,5 +161,14 @@ sleep 0.5
 
 # Still serving, and the display still live.
 ask "$url/weight" | grep -q '^200 {"weight":"30.00"' || fail "no longer serving"
+# The program's end closes its live clients with 1001 (03e9).
+exec 5<>"/dev/tcp/127.0.0.1/$live"
+printf '%b' "${handshake}\r\n" >&5
+timeout 10 cat <&5 >"$work/goingaway" &
+reader=$!
+sleep 0.5
 closeandexpectexit
+wait "$reader" || fail "the live client's connection did not end with the program"
+exec 5>&-
+[[ "$(od -An -v -tx1 "$work/goingaway" | tr -d ' \n')" == *880203e9 ]] || fail "no close 1001 at the program's end"
 echo "PASS"

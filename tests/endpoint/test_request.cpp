@@ -48,6 +48,9 @@ TEST(RequestHeadTest, AHeadIsTakenWhenWholeAndWithinItsBounds) {
         {"two Hosts", get + "Host: evil:8765\r\n\r\n", HeadEnd::bad, 400},
         {"two Origins", get + "Origin: http://a\r\norigin: http://b\r\n\r\n", HeadEnd::bad, 400},
         {"Content-Length not a number", get + "Content-Length: 1x\r\n\r\n", HeadEnd::bad, 400},
+        {"two WebSocket keys", get + "Sec-WebSocket-Key: a\r\nSec-WebSocket-Key: b\r\n\r\n", HeadEnd::bad, 400},
+        {"two WebSocket versions", get + "Sec-WebSocket-Version: 13\r\nsec-websocket-version: 13\r\n\r\n", HeadEnd::bad,
+         400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,6 +76,33 @@ TEST(RequestHeadTest, TheFieldsTheEndpointAnswersByAreTaken) {
     for (const std::string body : {"Content-Length: 5", "Transfer-Encoding: chunked"}) {
         SCOPED_TRACE(body);
         EXPECT_TRUE(parsehead(get + body + "\r\n\r\n").head.body);
+    }
+}
+
+TEST(RequestHeadTest, TheWebSocketFieldsAreTakenAndConnectionIsATokenList) {
+    const ParsedHead parsed =
+        parsehead(get + "Sec-WebSocket-Key:  dGhlIHNhbXBsZSBub25jZQ== \r\nSec-WebSocket-Version: 13\r\n\r\n");
+    EXPECT_EQ(parsed.head.websocketkey, "dGhlIHNhbXBsZSBub25jZQ==");
+    EXPECT_EQ(parsed.head.websocketversion, "13");
+    EXPECT_FALSE(parsed.head.connectionupgrade);
+    struct Case {
+        std::string connection;
+        bool upgrade;
+    };
+    const std::vector<Case> cases = {
+        {"Connection: Upgrade\r\n", true},
+        {"Connection: keep-alive, UPGRADE\r\n", true},
+        {"Connection: upgrade,keep-alive\r\n", true},
+        {"Connection: keep-alive\r\nConnection: upgrade\r\n", true},
+        {"Connection: keep-alive\r\n", false},
+        {"Connection: upgraded\r\n", false},
+        {"Connection: up grade\r\n", false},
+        {"Connection:\r\n", false},
+        {"X-Connection: upgrade\r\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connection);
+        EXPECT_EQ(parsehead(get + c.connection + "\r\n").head.connectionupgrade, c.upgrade);
     }
 }
 
@@ -181,7 +211,58 @@ TEST_F(ReplyTest, TheRoutesAnswerTheirJSONAndAnythingElseA4xx) {
         }
         EXPECT_EQ(header(reply, "Content-Type"), c.status == 200 ? "application/json" : "text/plain; charset=utf-8");
     }
-    EXPECT_TRUE(ask("/live", "Host: localhost:8765\r\nUpgrade: websocket\r\n").live);
+}
+
+// The handshake is answered only where the Host and Origin rules let a request
+// be: a page of another site never gets a WebSocket either.
+TEST_F(ReplyTest, TheWebSocketHandshakeIsAnsweredOnlyWhenWholeAndAllowed) {
+    const std::string host = "Host: localhost:8765\r\n";
+    const std::string upgrade = "Upgrade: websocket\r\nConnection: Upgrade\r\n";
+    const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    const std::string version = "Sec-WebSocket-Version: 13\r\n";
+    struct Case {
+        std::string name;
+        std::string headers;
+        int status;
+        std::string header;  // the one it must carry, "Name: value"
+    };
+    const std::vector<Case> cases = {
+        {"whole", host + upgrade + key + version, 101, "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="},
+        {"from a listed origin", host + upgrade + key + version + "Origin: https://pos.example\r\n", 101,
+         "Upgrade: websocket"},
+        {"no Upgrade", host + "Connection: Upgrade\r\n" + key + version, 426, "Upgrade: websocket"},
+        {"no Connection", host + "Upgrade: websocket\r\n" + key + version, 426, "Upgrade: websocket"},
+        {"another protocol", host + "Upgrade: h2c\r\nConnection: Upgrade\r\n" + key + version, 426,
+         "Upgrade: websocket"},
+        {"no version", host + upgrade + key, 426, "Sec-WebSocket-Version: 13"},
+        {"version 8", host + upgrade + key + "Sec-WebSocket-Version: 8\r\n", 426, "Sec-WebSocket-Version: 13"},
+        {"no key", host + upgrade + version, 400, ""},
+        {"a key of 15 bytes", host + upgrade + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=\r\n" + version, 400, ""},
+        {"a key of 17 bytes", host + upgrade + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZSE=\r\n" + version, 400, ""},
+        {"a key of 18 bytes", host + upgrade + "Sec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAAAAAA\r\n" + version, 400, ""},
+        {"a key without its padding", host + upgrade + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ\r\n" + version, 400,
+         ""},
+        {"a key not base64", host + upgrade + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZ*==\r\n" + version, 400, ""},
+        {"a foreign Host", "Host: evil.example:8765\r\n" + upgrade + key + version, 403, ""},
+        {"a foreign Origin", host + upgrade + key + version + "Origin: https://evil.example\r\n", 403, ""},
+        {"Origin null", host + upgrade + key + version + "Origin: null\r\n", 403, ""},
+        {"a body", host + upgrade + key + version + "Content-Length: 1\r\n", 413, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply reply = ask("/live", c.headers);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.live, c.status == 101);
+        if (!c.header.empty()) {
+            const std::size_t colon = c.header.find(": ");
+            EXPECT_EQ(header(reply, c.header.substr(0, colon)), c.header.substr(colon + 2));
+        }
+    }
+    const std::string text = replytext(ask("/live", host + upgrade + key + version));
+    EXPECT_EQ(text,
+              "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+              "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
+    EXPECT_EQ(replytext(ask("/live", host)).find("Sec-WebSocket-Accept"), std::string::npos);
 }
 
 // Read-only: nothing but GET, and no body.
