@@ -39,7 +39,7 @@ stoppages() {
 trap 'stoppages; stopall' EXIT
 
 fifosimulator "$simulator"
-live=$(freeport)
+live=$(freeport) || fail "no free port"
 
 # The example page of the guide, pointed at this run's port, and before it the
 # script that reports what it shows.

@@ -10,6 +10,7 @@
 #   endpoint.sh TOOL XWINDOW SIMULATOR RUNDIR
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/http.sh"
 tool=$1 xwindow=$2 simulator=$3 rundir=$4
 for command in curl ss; do
     command -v "$command" >/dev/null || fail "$command is missing: run scripts/install-deps"
@@ -17,21 +18,17 @@ done
 
 newworkfolder "$rundir"
 fifosimulator "$simulator"
-live=$(freeport)
+live=$(freeport) || fail "no free port"
 origin=http://localhost:8069
 writesettings "$port" 01 "<liveport>$live</liveport><liveorigins>$origin</liveorigins>"
 starttool
-waitfor "serving on port $live" "$work/stdout" 10 || fail "not serving"
+waitfor "^serving on port $live" "$work/stdout" 10 || fail "not serving"
 url=http://127.0.0.1:$live
 
 # On the loopback addresses, and nowhere else.
-listening=$(ss -Htln "sport = :$live" | awk '{print $4}' | sort | tr '\n' ' ')
 expected="127.0.0.1:$live "
 [ -e /proc/net/if_inet6 ] && expected="${expected}[::1]:$live "
-[ "$listening" = "$expected" ] || fail "listening on '$listening', not '$expected'"
-
-# ask CURLARGUMENT...: the status, a blank and the body.
-ask() { curl -s -m 5 -o "$work/body" -w '%{http_code}' "$@" && echo " $(cat "$work/body")"; }
+[ "$(listening)" = "$expected" ] || fail "listening on '$(listening)', not '$expected'"
 
 scale weight 2000
 for _ in $(seq 50); do
@@ -78,14 +75,6 @@ long=$(head -c 3000 /dev/zero | tr '\0' a)
 [[ "$(ask -X GET -d x "$url/weight")" == 413* ]] || fail "a GET with a body"
 [[ "$(ask "$url/nothing")" == 404* ]] || fail "an unknown path"
 [[ "$(ask "$url/live")" == 426* ]] || fail "/live without the upgrade"
-# raw BYTES [SECONDS]: what the endpoint answers to BYTES, sent as they are,
-# waiting at most SECONDS (2) for the end of the connection.
-raw() {
-    exec 4<>"/dev/tcp/127.0.0.1/$live"
-    printf '%b' "$1" >&4
-    timeout "${2:-2}" cat <&4 || true
-    exec 4>&-
-}
 raw 'GARBAGE\r\n\r\n' | head -n1 | grep -q "^HTTP/1.1 400 " || fail "a malformed request line"
 raw "GET /weight HTTP/1.1\r\nHost: localhost:$live\r\nX: a\nb\r\n\r\n" | head -n1 | grep -q "^HTTP/1.1 400 " ||
     fail "a bare line feed"
@@ -97,7 +86,7 @@ elapsed=$((($(date +%s%N) - start) / 1000000))
 
 # /live: the handshake from the listed origin is answered with the weight;
 # from another it is refused.
-handshake="GET /live HTTP/1.1\r\nHost: localhost:$live\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+handshake=$(websocket)
 raw "${handshake}Origin: $origin\r\n\r\n" 1 | tr -d '\0' >"$work/live" || true
 head -n1 "$work/live" | grep -q "^HTTP/1.1 101 " || fail "/live from $origin: $(head -n1 "$work/live")"
 grep -aq '{"weight":"15.00"' "$work/live" || fail "/live sent no weight"

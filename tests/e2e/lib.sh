@@ -49,12 +49,12 @@ startsimulator() {
     port=$(head -n1 "$work/scalesim.out")
 }
 
-# fifosimulator SIMULATOR: the scale simulator on a new pseudo-terminal,
-# logging to $work/scalesim.log, driven by `scale COMMAND...` through a fifo
-# on descriptor 3; sets port.
+# fifosimulator SIMULATOR [OPTION...]: the scale simulator on a new
+# pseudo-terminal, logging to $work/scalesim.log, driven by `scale COMMAND...`
+# through a fifo on descriptor 3; sets port.
 fifosimulator() {
     mkfifo "$work/simin"
-    "$1" --stdin --log "$work/scalesim.log" <"$work/simin" >"$work/scalesim.out" 2>"$work/scalesim.err" &
+    "$1" --stdin --log "$work/scalesim.log" "${@:2}" <"$work/simin" >"$work/scalesim.out" 2>"$work/scalesim.err" &
     simpid=$!
     exec 3>"$work/simin"
     waitfor . "$work/scalesim.out" 10 || fail "the simulator gave no port"
@@ -67,9 +67,9 @@ freeport() {
     local candidate
     for _ in $(seq 20); do
         candidate=$((20000 + RANDOM % 20000))
-        [ -z "$(ss -Htln "sport = :$candidate")" ] && break
+        [ -z "$(ss -Htln "sport = :$candidate")" ] && echo "$candidate" && return 0
     done
-    echo "$candidate"
+    return 1
 }
 
 # writesettings PORT CHANNEL [BASIC]: an English settings file in $work that

@@ -1,7 +1,0 @@
-#include "endpoint/systemendpoint.h"
-
-namespace qan {
-
-std::unique_ptr<Endpoint> makesystemendpoint(const State&) { return nullptr; }
-
-}  // namespace qan
