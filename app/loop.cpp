@@ -7,6 +7,8 @@
 
 #include "app/buildinfo.h"
 #include "app/state.h"
+#include "endpoint/endpoint.h"
+#include "endpoint/live.h"
 #include "i18n/translate.h"
 #include "link/connection.h"
 #include "link/exchange.h"
@@ -76,6 +78,7 @@ void handle(State& s, const Event& event) {
     if (key == translate("About...")) about(s);
     if (key == translate("Find scales")) findscales(s);
     if (key == translate(typingmenuitem)) switchtyping(s);
+    if (key == translate(livemenuitem)) switchlive(s);
     if (key == translate("Check the archive")) action_checkarchive(s);
 }
 
@@ -107,6 +110,7 @@ void main(State& s) {
     const auto wake = [&s] {
         return s.scan.running || s.quickstart || (s.isRun && s.serialport && s.serialport->hasinput());
     };
+    startlive(s);
     for (;;) {
         const std::optional<Event> event = s.window->read(100ms, wake);
         const bool exit = !event || event->key == translate("Exit");
@@ -129,6 +133,7 @@ void main(State& s) {
         } catch (const std::exception& error) {
             debug(error.what());
         }
+        if (s.endpoint) s.endpoint->changed();
     }
 }
 

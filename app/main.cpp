@@ -11,6 +11,7 @@
 #include "app/loop.h"
 #include "app/withoutwindow.h"
 #include "app/state.h"
+#include "endpoint/systemendpoint.h"
 #include "i18n/catalogue.h"
 #include "link/qtport.h"
 #include "platform/arguments.h"
@@ -69,6 +70,8 @@ int runmode(const std::vector<std::string>& arguments) {
     s.listportnames = qan::listportnames;
     const std::unique_ptr<qan::Typer> typer = qan::makesystemtyper();
     s.typer = typer.get();
+    const std::unique_ptr<qan::Endpoint> endpoint = qan::makesystemendpoint(s);
+    s.endpoint = endpoint.get();
     s.restart = [arguments] { qan::restartprocess(arguments); };
 
     qan::main(s);

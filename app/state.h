@@ -20,6 +20,7 @@ namespace qan {
 class Window;
 class Clock;
 class Typer;
+class Endpoint;
 
 // A scale heard while finding the scales.
 struct FoundScale {
@@ -92,6 +93,24 @@ struct Typing {
     std::string told;
 };
 
+// Where serving the live weight stands.
+enum class LiveEnd {
+    off,         // the setting names no port
+    listening,   // on the loopback addresses at `port`
+    failed,      // the number is not a port, or the system would not listen on it
+    noendpoint,  // the run has no server
+};
+
+struct Live {
+    LiveEnd end = LiveEnd::off;
+    std::uint16_t port = 0;
+    std::string cause;  // why it failed, as a catalogue key
+    std::string detail;
+    // The port number the settings file named: the menu's check item
+    // switches back on with it after it emptied the setting.
+    std::string number;
+};
+
 // What the check of the output folder found for one download or rescue file.
 enum class FileCheck {
     intact,      // it matches its checksum file and its row in the archive log
@@ -143,6 +162,9 @@ struct State {
     // heard since the last scan, switch, download, delete or close; Print
     // and Add take `weight` only then.
     bool weightcurrent = false;
+    // The tare and ready flags of the last live frame shown.
+    bool tared = false;
+    bool ready = false;
     int pulse = 0;
     int timeoutcount = 0;
     int errorcount = 0;
@@ -168,6 +190,8 @@ struct State {
     bool framedamaged = false;
     bool frameearly = false;
     std::vector<std::string> add;
+    // The journal rows this run wrote, in order.
+    std::vector<Row> journalrows;
     std::int64_t total = 0;
     // Decimals of `total`: it counts units of 10^-totaldecimals.
     int totaldecimals = 0;
@@ -176,6 +200,7 @@ struct State {
     std::string failingchannel;
     ScaleScan scan;
     Typing typing;
+    Live live;
 
     // What the platform gives the core at start-up.
     Window* window = nullptr;
@@ -183,6 +208,8 @@ struct State {
     PortMaker makeport;
     // Makes the keys of the printed weight; none in the runs without a window.
     Typer* typer = nullptr;
+    // Serves the live weight on this PC; none in the runs without a window.
+    Endpoint* endpoint = nullptr;
     // The port entries listed once at start-up.
     std::vector<std::string> ports;
     // Lists the ports the system has now, each with its adapter.

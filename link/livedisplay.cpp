@@ -23,10 +23,12 @@ void showlive(State& s, std::string& frame) {
         s.scalenumber = scale;
         log(s, translate("Receiving from Scale #") + s.scalenumber);
     }
+    s.ready = liveready(frame) == 1;
     s.window->setbackground("ready", std::string(readycolors[static_cast<std::size_t>(liveready(frame))]));
     s.window->settext("weight", s.weight + unit);
     s.weightcurrent = true;
-    s.window->setbackground("-flag-tara-", livetareflag(frame) ? "#FFF" : "#000");
+    s.tared = livetareflag(frame);
+    s.window->setbackground("-flag-tara-", s.tared ? "#FFF" : "#000");
     s.pulse = s.pulse == 0 ? 1 : 0;
     s.window->repaint();
     frame.clear();

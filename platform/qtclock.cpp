@@ -1,12 +1,29 @@
 #include "platform/qtclock.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 namespace qan {
 
+// The handlers' waits (up to the second a Print shows its text) keep the
+// loop's sockets served and the window painted; the operator's input stays
+// queued for the loop, which takes it in order.
 void QtClock::sleep(std::chrono::milliseconds duration) {
-    QThread::msleep(static_cast<unsigned long>(duration.count()));
+    if (!QCoreApplication::instance()) {
+        QThread::msleep(static_cast<unsigned long>(duration.count()));
+        return;
+    }
+    const QDeadlineTimer deadline(duration, Qt::PreciseTimer);
+    while (!deadline.hasExpired()) {
+        QEventLoop wait;
+        QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()),
+                           Qt::PreciseTimer, &wait, &QEventLoop::quit);
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+    }
 }
 
 std::chrono::milliseconds QtClock::uptime() {

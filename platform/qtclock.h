@@ -1,4 +1,5 @@
-// The real clock: waits that keep nothing else running, and the local time.
+// The real clock: waits that serve the event loop but not the operator's
+// input, and the local time.
 #pragma once
 
 #include "platform/clock.h"

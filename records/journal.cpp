@@ -80,6 +80,7 @@ Row fields(std::initializer_list<std::string> values) {
 std::string appendjournal(State& s, const std::vector<Row>& rows) {
     const std::filesystem::path path = outputpath(s.settings.get("folder"), std::string(journalfile));
     appendfile(path, csvtext(rows));
+    s.journalrows.insert(s.journalrows.end(), rows.begin(), rows.end());
     return utf8text(path);
 }
 

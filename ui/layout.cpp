@@ -23,6 +23,7 @@
 
 #include "app/constants.h"
 #include "app/state.h"
+#include "endpoint/live.h"
 #include "i18n/translate.h"
 #include "link/wire.h"
 #include "typing/wedge.h"
@@ -211,11 +212,12 @@ QWidget* logframe(Builder& build, const State& s) {
 }
 
 // Qt ticks it on each choice, as the setting it shows is switched.
-void checkitem(const Elements& elements, const char* item, bool checked) {
+void checkitem(const Elements& elements, const char* item, bool checked, bool enabled = true) {
     for (const auto& [action, label] : elements.menuitems)
         if (label == translate(item)) {
             action->setCheckable(true);
             action->setChecked(checked);
+            action->setEnabled(enabled);
         }
 }
 
@@ -242,9 +244,13 @@ Elements buildlayout(QWidget& window, const State& s, const PortLister& relist) 
     Builder build(elements);
 
     auto* bar = new QMenuBar(&window);
-    build.menu(bar, "Settings",
-               {"Save Current Settings as default", "Change Unit", typingmenuitem, "Find scales", "Exit"});
+    build.menu(
+        bar, "Settings",
+        {"Save Current Settings as default", "Change Unit", typingmenuitem, livemenuitem, "Find scales", "Exit"});
     checkitem(elements, typingmenuitem, s.settings.get("typeweights") == "yes");
+    // It switches back on with the number the settings file named; without one it has nothing to switch.
+    const bool liveport = !s.settings.get("liveport").empty();
+    checkitem(elements, livemenuitem, liveport, liveport);
     build.menu(bar, "Help", {"About..."});
     build.menu(bar, "Language", {"English", "German"});
     build.menu(bar, "Archive", {"Check the archive"});

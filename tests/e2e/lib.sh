@@ -49,11 +49,35 @@ startsimulator() {
     port=$(head -n1 "$work/scalesim.out")
 }
 
-# writesettings PORT CHANNEL: an English settings file in $work that names
-# PORT at 9600 baud, so the program connects by itself, and CHANNEL.
+# fifosimulator SIMULATOR [OPTION...]: the scale simulator on a new
+# pseudo-terminal, logging to $work/scalesim.log, driven by `scale COMMAND...`
+# through a fifo on descriptor 3; sets port.
+fifosimulator() {
+    mkfifo "$work/simin"
+    "$1" --stdin --log "$work/scalesim.log" "${@:2}" <"$work/simin" >"$work/scalesim.out" 2>"$work/scalesim.err" &
+    simpid=$!
+    exec 3>"$work/simin"
+    waitfor . "$work/scalesim.out" 10 || fail "the simulator gave no port"
+    port=$(head -n1 "$work/scalesim.out")
+}
+scale() { echo "$*" >&3; }
+
+# freeport: a TCP port nothing listens on now.
+freeport() {
+    local candidate
+    for _ in $(seq 20); do
+        candidate=$((20000 + RANDOM % 20000))
+        [ -z "$(ss -Htln "sport = :$candidate")" ] && echo "$candidate" && return 0
+    done
+    return 1
+}
+
+# writesettings PORT CHANNEL [BASIC]: an English settings file in $work that
+# names PORT at 9600 baud, so the program connects by itself, and CHANNEL,
+# and the further keys of the basic section BASIC holds as XML.
 writesettings() {
-    printf '<settings><basic><language>en</language><unit>kg</unit><comport>%s</comport><channel>%s</channel><baudrate>9600</baudrate><folder>%s</folder></basic><extended/></settings>\n' \
-        "$1" "$2" "$work" >"$work/qan-com.xml"
+    printf '<settings><basic><language>en</language><unit>kg</unit><comport>%s</comport><channel>%s</channel><baudrate>9600</baudrate><folder>%s</folder>%s</basic><extended/></settings>\n' \
+        "$1" "$2" "$work" "${3:-}" >"$work/qan-com.xml"
 }
 
 # starttool [ARGUMENT...]: the program in $work on a new virtual X server,

@@ -22,19 +22,10 @@ stopboth() {
 }
 trap stopboth EXIT
 
-mkfifo "$work/simin"
-"$simulator" --stdin --log "$work/scalesim.log" <"$work/simin" >"$work/scalesim.out" 2>"$work/scalesim.err" &
-simpid=$!
-exec 3>"$work/simin"
-waitfor . "$work/scalesim.out" 10 || fail "the simulator gave no port"
-port=$(head -n1 "$work/scalesim.out")
-scale() { echo "$*" >&3; }
+fifosimulator "$simulator"
 
 # settings EXTRA: connects by itself to the simulator, typing on, EXTRA keys in basic.
-settings() {
-    printf '<settings><basic><language>en</language><unit>kg</unit><comport>%s</comport><channel>01</channel><baudrate>9600</baudrate><folder>%s</folder><typeweights>yes</typeweights>%s</basic><extended/></settings>\n' \
-        "$port" "$work" "$1" >"$work/qan-com.xml"
-}
+settings() { writesettings "$port" 01 "<typeweights>yes</typeweights>$1"; }
 
 # runtool [ENV...]: the program with a live weight on show.
 runtool() {

@@ -133,6 +133,15 @@ const std::vector<std::string> keys = {"Setting-File not found, using defaultset
                                        "the system refused the keys",
                                        "the weight is not a number",
 
+                                       "Serve the live weight on this PC",
+                                       "The live weight is served on this PC only:",
+                                       "The live weight is no longer served",
+                                       "The live weight cannot be served on port",
+                                       "the port number is not one from 1 to 65535",
+                                       "another program uses the port",
+                                       "the system does not allow this port",
+                                       "the system refused to listen",
+
                                        "Archive",
                                        "Check the archive",
                                        "intact:",
@@ -208,7 +217,7 @@ constexpr bool catalogueprograms = true;
 
 TEST_F(CatalogueTest, EveryKeyIsInBothBuiltCatalogues) {
     if (!catalogueprograms) GTEST_SKIP() << "no msgunfmt here";
-    EXPECT_EQ(keys.size(), 132u);
+    EXPECT_EQ(keys.size(), 140u);
     for (const std::string language : {"de", "en"}) {
         const auto found = entries(language);
         EXPECT_EQ(found.size(), keys.size()) << language;

@@ -1,6 +1,7 @@
 #include "app/loop.h"
 #include "i18n/catalogue.h"
 #include "settings/settings.h"
+#include "tests/support/fake_endpoint.h"
 #include "tests/support/fake_typer.h"
 #include "tests/support/workfolder.h"
 
@@ -45,6 +46,30 @@ TEST_F(GermanMenuTest, TypingSwitchedOnTellsWhyItCannotTypeInGerman) {
     EXPECT_EQ(loglines(), (std::vector<std::string>{"Gedruckte Gewichte werden in das aktive Programm getippt",
                                                     "Gewichte können nicht getippt werden: kein X-Server in dieser "
                                                     "Wayland-Sitzung"}));
+}
+
+// The endpoint's lines and its cause in the operator's language.
+TEST_F(GermanMenuTest, TheLiveItemSaysWhereItServesAndWhyNotInGerman) {
+    FakeEndpoint endpoint;
+    endpoint.refusal = {"another program uses the port", ""};
+    s.endpoint = &endpoint;
+    s.settings["liveport"] = "8765";
+    window.events = {"Live-Gewicht auf diesem PC bereitstellen", "Live-Gewicht auf diesem PC bereitstellen"};
+    main(s);
+    EXPECT_EQ(loglines(), (std::vector<std::string>{
+                              "Das Live-Gewicht kann nicht bereitgestellt werden auf Port 8765: ein anderes Programm "
+                              "belegt den Port",
+                              "Das Live-Gewicht wird nicht mehr bereitgestellt",
+                              "Das Live-Gewicht kann nicht bereitgestellt werden auf Port 8765: ein anderes Programm "
+                              "belegt den Port",
+                          }));
+    endpoint.refusal = {};
+    s.messages.clear();
+    window.events = {"Live-Gewicht auf diesem PC bereitstellen", "Live-Gewicht auf diesem PC bereitstellen"};
+    main(s);
+    const std::string served = "Das Live-Gewicht wird nur auf diesem PC bereitgestellt: http://localhost:8765/weight";
+    EXPECT_EQ(loglines(),
+              (std::vector<std::string>{served, "Das Live-Gewicht wird nicht mehr bereitgestellt", served}));
 }
 
 }  // namespace

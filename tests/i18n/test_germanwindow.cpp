@@ -47,7 +47,8 @@ TEST_F(GermanWindowTest, LabelsAreGermanAndTheMenuStillActs) {
         menus << menu->text() + ": " + items.join(", ");
     }
     EXPECT_EQ(menus, QStringList({"Einstellungen: Aktuelle Einstellungen als Standard speichern, Einheit wechseln, "
-                                  "Gedruckte Gewichte in das aktive Programm tippen, Waagen suchen, Beenden",
+                                  "Gedruckte Gewichte in das aktive Programm tippen, Live-Gewicht auf diesem PC "
+                                  "bereitstellen, Waagen suchen, Beenden",
                                   "Hilfe: Über...", "Sprache: Englisch, Deutsch", "Archiv: Archiv prüfen"}));
     QStringList frames;
     for (QGroupBox* frame : top->findChildren<QGroupBox*>()) frames << frame->title();

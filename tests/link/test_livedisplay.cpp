@@ -60,6 +60,9 @@ TEST_F(LiveDisplayTest, LiveFramesDriveTheDisplayTheLampsAndTheScaleNumber) {
         EXPECT_EQ(s.taraweight, step.taraweight);
         EXPECT_EQ(window.background["ready"], step.ready) << step.display;
         EXPECT_EQ(window.background["-flag-tara-"], step.tareflag) << step.display;
+        // What the endpoint serves: the flags as the lamps show them.
+        EXPECT_EQ(s.ready, step.ready == "#0F0") << step.display;
+        EXPECT_EQ(s.tared, step.tareflag == "#FFF") << step.display;
         expectedlog.insert(expectedlog.end(), step.log.begin(), step.log.end());
         EXPECT_EQ(loglines(), expectedlog);
     }

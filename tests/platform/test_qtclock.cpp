@@ -5,7 +5,10 @@
 #include <chrono>
 #include <ctime>
 
+#include <QTimer>
+
 #include "platform/qtclock.h"
+#include "tests/support/qt_core.h"
 
 namespace qan::test {
 namespace {
@@ -39,6 +42,21 @@ TEST(QtClockTest, ASleepLastsAtLeastItsTime) {
     const auto start = std::chrono::steady_clock::now();
     clock.sleep(std::chrono::milliseconds(30));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+}
+
+// A request to the live weight endpoint that comes during a handler's wait is
+// answered in it: what the event loop has due runs before the wait ends.
+TEST(QtClockTest, ASleepRunsWhatTheEventLoopHasDue) {
+    coreapplication();
+    QtClock clock;
+    std::chrono::steady_clock::time_point fired{};
+    QTimer::singleShot(20, Qt::PreciseTimer, [&fired] { fired = std::chrono::steady_clock::now(); });
+    const auto start = std::chrono::steady_clock::now();
+    clock.sleep(std::chrono::milliseconds(200));
+    const auto end = std::chrono::steady_clock::now();
+    EXPECT_NE(fired, std::chrono::steady_clock::time_point{}) << "nothing ran during the sleep";
+    EXPECT_LT(fired, end);
+    EXPECT_GE(end - start, std::chrono::milliseconds(200));
 }
 
 }  // namespace

@@ -175,13 +175,19 @@ TEST_F(JournalTest, AFailedWriteReportsFileErrorAndKeepsTheSeries) {
     EXPECT_EQ(window.background["-flag-add-"], "#000");
     EXPECT_EQ(window.text["weight"], "TOTAL");
 
+    // The endpoint serves only rows the file holds.
+    EXPECT_TRUE(s.journalrows.empty());
+
     std::filesystem::create_directories(folder);
     action_total(s);
     EXPECT_EQ(journal(), std::string(stamp) + "\"00\";\"500\"\r\n\"\";\"\";\"1\";\"500\"\r\n");
+    const std::vector<Row> written = {{"2021-03-04", "15:06:07", "00", "500"}, {"", "", "1", "500"}};
+    EXPECT_EQ(s.journalrows, written);
 
     losefolder();
     action_print(s);
     EXPECT_EQ(lastlog(), "File-Error: the folder does not exist");
+    EXPECT_EQ(s.journalrows, written);
 }
 
 // On a full disk the append is cut short: no partial row may stay, and the

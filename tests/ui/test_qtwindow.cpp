@@ -25,6 +25,7 @@
 
 #include "app/buildinfo.h"
 #include "app/state.h"
+#include "endpoint/live.h"
 #include "ui/log.h"
 #include "typing/wedge.h"
 #include "tests/support/qt_widgets.h"
@@ -89,7 +90,7 @@ TEST_F(QtWindowTest, StartsWithTitleMenusFramesAndPresets) {
         menus << menu->text() + ": " + items.join(", ");
     }
     EXPECT_EQ(menus, QStringList({"Settings: Save Current Settings as default, Change Unit, Type printed weights into "
-                                  "the active program, Find scales, Exit",
+                                  "the active program, Serve the live weight on this PC, Find scales, Exit",
                                   "Help: About...", "Language: English, German", "Archive: Check the archive"}));
     // A check item, off as the settings are.
     QAction* typing = top->findChild<QMenuBar*>()->actions().front()->menu()->actions().at(2);
@@ -320,6 +321,30 @@ TEST_F(QtWindowTest, TheTypingItemIsTickedAsTheSettingAndTheWindowKnowsWhenItIsA
     shown->activateWindow();
     QApplication::processEvents();
     EXPECT_TRUE(window->active());
+}
+
+// Ticked when the settings file names a port; without one there is no
+// number to switch on with, and the item cannot be chosen.
+TEST_F(QtWindowTest, TheLiveItemIsTickedAndOfferedOnlyWhenTheSettingNamesAPort) {
+    for (const std::string port : {"8765", ""}) {
+        SCOPED_TRACE("liveport '" + port + "'");
+        window->close();
+        s.settings["liveport"] = port;
+        window = makeqtwindow(s);
+        QWidget* shown = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && widget->windowTitle().startsWith("QAN-Setup-Tool")) shown = widget;
+        ASSERT_NE(shown, nullptr);
+        QAction* live = shown->findChild<QMenuBar*>()->actions().front()->menu()->actions().at(3);
+        EXPECT_EQ(live->text().toStdString(), livemenuitem);
+        EXPECT_TRUE(live->isCheckable());
+        EXPECT_EQ(live->isChecked(), !port.empty());
+        EXPECT_EQ(live->isEnabled(), !port.empty());
+        if (port.empty()) continue;
+        live->trigger();
+        EXPECT_FALSE(live->isChecked());
+        EXPECT_EQ(window->read(0ms, {})->key, livemenuitem);
+    }
 }
 
 TEST_F(QtWindowTest, ClosingByTheOperatorEndsTheReads) {

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# The live weight served by the Windows program under Wine, read from the
+# Linux side: with the simulator on COM1 and liveport set, it listens on the
+# loopback addresses only; curl gets /weight with the simulator's weight and a
+# foreign Host its 403; /live sends the weight as its handshake ends and then
+# each new one. The Settings item switches it off and on. A port that a Linux
+# program holds, and one the system keeps from the program, are refused with
+# their causes.
+#   endpoint.sh TOOL SIMULATOR XWINDOW RUNDIR   (needs WINEPREFIX)
+set -euo pipefail
+source "$(dirname "$0")/winelib.sh"
+source "$(dirname "$0")/../e2e/http.sh"
+tool=$(realpath "$1") simulator=$2 xwindow=$3 rundir=$4
+for command in curl ss xdotool python3; do
+    command -v "$command" >/dev/null || fail "$command is missing: run scripts/install-deps"
+done
+
+holder=""
+stopholder() {
+    [ -n "$holder" ] && kill "$holder" 2>/dev/null || true
+    stopwine
+}
+newworkfolder "$rundir"
+trap stopholder EXIT
+
+fifosimulator "$simulator" --weight 1234
+mapcom1 "$port"
+live=$(freeport) || fail "no free port"
+printf '<settings><basic><language>en</language><unit>kg</unit><comport>COM1</comport><channel>01</channel><baudrate>9600</baudrate><folder>%s</folder><liveport>%s</liveport></basic><extended/></settings>\n' \
+    "$(windows "$work")" "$live" >"$work/qan-com.xml"
+
+startxvfb "$work" 1600x1200 || fail "no X server"
+# startprogram [COMMAND...]: the program under Wine (under COMMAND), until its window shows.
+startprogram() {
+    : >"$work/stdout"
+    (cd "$work" && exec "$@" wine "$tool") >"$work/stdout" 2>&1 &
+    program=$!
+    # The first start of a prefix takes a while.
+    "$xwindow" wait "$title" 90 || fail "no window titled \"$title\""
+}
+startprogram
+waitfor "^serving on port $live" "$work/stdout" 30 || fail "not serving"
+waitfor "^Weight: 12.34 \?kg" "$work/stdout" 30 || fail "no live weight"
+url=http://127.0.0.1:$live
+
+# Wine's sockets are the system's: on the loopback addresses, and nowhere else.
+expected="127.0.0.1:$live "
+[ -e /proc/net/if_inet6 ] && expected="${expected}[::1]:$live "
+[ "$(listening)" = "$expected" ] || fail "listening on '$(listening)', not '$expected'"
+
+reply=$(ask "$url/weight")
+[ "$reply" = '200 {"weight":"12.34","tare":"0.00","unit":"kg","tared":false,"ready":true,"scale":"01","channel":"01","connected":true,"current":true}' ] ||
+    fail "/weight: $reply"
+if [ -e /proc/net/if_inet6 ]; then
+    ask "http://[::1]:$live/weight" | grep -q '^200 {"weight":"12.34"' || fail "not served on ::1"
+fi
+reply=$(ask -H "Host: evil.example:$live" "$url/weight")
+{ [[ "$reply" == 403* ]] && [[ "$reply" != *weight\"* ]]; } || fail "a foreign Host: $reply"
+
+# /live: the weight as the handshake ends, then the next one as it comes.
+exec 5<>"/dev/tcp/127.0.0.1/$live"
+printf '%b' "$(websocket)\r\n" >&5
+timeout 3 cat <&5 >"$work/live" &
+reader=$!
+sleep 1
+scale weight 3000
+wait "$reader" || true
+exec 5>&-
+head -n1 "$work/live" | grep -q "^HTTP/1.1 101 " || fail "/live: $(head -n1 "$work/live")"
+grep -aq '{"weight":"12.34"' "$work/live" || fail "/live sent no weight"
+grep -aq '{"weight":"30.00"' "$work/live" || fail "/live sent no new weight"
+
+# Settings, the live weight item (the fourth): off, then on again.
+switchlive() {
+    xdotool windowfocus --sync "$(window "$title")"
+    xdotool key --delay 150 alt Down Down Down Down Return
+}
+switchlive
+waitfor "^serving off" "$work/stdout" 10 || fail "not switched off"
+[ -z "$(listening)" ] || fail "still listening on '$(listening)' when switched off"
+switchlive
+waitfor "^serving on port $live" "$work/stdout" 10 2 || fail "not switched on again"
+ask "$url/weight" | grep -q '^200 {"weight":"30.00"' || fail "not served again: $(ask "$url/weight")"
+"$xwindow" close "$title"
+wait "$program" || fail "exit status $?"
+program=""
+wineserver -w
+
+# refused PORT CAUSE [COMMAND...]: the program started (under COMMAND) with
+# liveport PORT says CAUSE, and ends when its window is closed.
+refused() {
+    sed -i "s|<liveport>[0-9]*</liveport>|<liveport>$1</liveport>|" "$work/qan-com.xml"
+    startprogram "${@:3}"
+    waitfor "^not serving on port $1: $2" "$work/stdout" 30 || fail "not '$2': $(grep "serving" "$work/stdout")"
+    "$xwindow" close "$title"
+    wait "$program" || fail "exit status $?"
+    program=""
+    wineserver -w
+}
+
+# A port a Linux program listens on.
+python3 -c 'import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen()
+time.sleep(120)' "$live" &
+holder=$!
+for _ in $(seq 50); do [ -n "$(listening)" ] && break; sleep 0.1; done
+refused "$live" "another program uses the port"
+# A port the system keeps from this program: Windows refuses its excluded
+# ranges with the same WSAEACCES that Wine gives for a port below 1024 to a
+# process without the right, the root of a user namespace with its own
+# wineserver.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+refused 80 "the system does not allow this port" unshare -r
+echo "PASS"
