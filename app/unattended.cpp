@@ -197,6 +197,8 @@ int rununattended(State& s, const RunOptions& options, const RunPlatform& platfo
     // A scale's print key reaches the run too, but keys typed by a run that
     // nobody watches would land in whatever has the focus.
     s.typer = nullptr;
+    // Nor do they serve the live weight: nobody is there to switch it off.
+    s.endpoint = nullptr;
 
     Run* run = nullptr;
     TextWindow window([&run] { return run->next(); }, values, platform.pause, platform.errors, platform.terminal);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/loop.h"
+#include "app/unattended.h"
 #include "endpoint/live.h"
 #include "settings/settings.h"
 #include "tests/support/fake_endpoint.h"
@@ -40,6 +41,15 @@ TEST_F(LiveTest, TheSettingNamesThePortOrServesNothing) {
         {" 8765", {}, LiveEnd::failed, {"The live weight cannot be served on port  8765" + notaport + " 8765)"}},
         {"-8765", {}, LiveEnd::failed, {"The live weight cannot be served on port -8765" + notaport + "-8765)"}},
         {"87a5", {}, LiveEnd::failed, {"The live weight cannot be served on port 87a5" + notaport + "87a5)"}},
+        {"８７６５",
+         {},
+         LiveEnd::failed,
+         {"The live weight cannot be served on port ８７６５" + notaport + "８７６５)"}},
+        {std::string(100000, '8'),
+         {},
+         LiveEnd::failed,
+         {"The live weight cannot be served on port " + std::string(100000, '8') + notaport + std::string(100000, '8') +
+          ")"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("liveport '" + c.setting + "'");
@@ -127,6 +137,25 @@ TEST_F(LiveTest, ARunWithoutAnEndpointServesNothingAndSaysNothing) {
     startlive(s);
     EXPECT_EQ(s.live.end, LiveEnd::noendpoint);
     EXPECT_TRUE(loglines().empty());
+}
+
+// Whatever state they are handed, the runs without a window listen on nothing:
+// nobody is there to switch it off.
+TEST_F(LiveTest, TheRunsWithoutAWindowListenOnNothing) {
+    s.settings["liveport"] = "8765";
+    std::FILE* output = std::tmpfile();
+    std::FILE* errors = std::tmpfile();
+    RunPlatform platform;
+    platform.pause = [](std::chrono::milliseconds) {};
+    platform.output = output;
+    platform.errors = errors;
+    RunOptions options;
+    options.readdata = true;
+    rununattended(s, options, platform);
+    std::fclose(output);
+    std::fclose(errors);
+    EXPECT_TRUE(endpoint.listened.empty());
+    EXPECT_EQ(s.live.end, LiveEnd::noendpoint);
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ TEST(RequestHeadTest, AHeadIsTakenWhenWholeAndWithinItsBounds) {
         {"two blanks", "GET  / HTTP/1.1\r\n\r\n", HeadEnd::bad, 400},
         {"control byte in the target", std::string("GET /\x01 HTTP/1.1\r\n\r\n"), HeadEnd::bad, 400},
         {"byte above ASCII in a value", get + "X: \xC3\xA4\r\n\r\n", HeadEnd::bad, 400},
+        {"byte above ASCII in the target", "GET /M\xC3\xBCller HTTP/1.1\r\n\r\n", HeadEnd::bad, 400},
+        {"byte above ASCII in a name", get + "\xC3\xA4: 1\r\n\r\n", HeadEnd::bad, 400},
         {"bare LF in a header", get + "X: a\nHost: evil:8765\r\n\r\n", HeadEnd::bad, 400},
         {"folded header", get + " folded\r\n\r\n", HeadEnd::bad, 400},
         {"blank before the colon", "GET / HTTP/1.1\r\nHost : localhost:8765\r\n\r\n", HeadEnd::bad, 400},
