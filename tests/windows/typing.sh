@@ -17,12 +17,7 @@ stopnotepad() {
 newworkfolder "$rundir"
 trap stopnotepad EXIT
 
-mkfifo "$work/simin"
-"$simulator" --stdin --log "$work/scalesim.log" <"$work/simin" >"$work/scalesim.out" 2>"$work/scalesim.err" &
-simpid=$!
-exec 3>"$work/simin"
-waitfor . "$work/scalesim.out" 10 || fail "the simulator gave no port"
-port=$(head -n1 "$work/scalesim.out")
+fifosimulator "$simulator"
 mapcom1 "$port"
 printf '<settings><basic><language>en</language><unit>kg</unit><comport>COM1</comport><channel>01</channel><baudrate>9600</baudrate><folder>%s</folder><typeweights>yes</typeweights><typeseparator>,</typeseparator></basic><extended/></settings>\n' \
     "$(windows "$work")" >"$work/qan-com.xml"
@@ -41,7 +36,7 @@ notepad=$!
 "$xwindow" wait "typed.txt - Notepad" 60 || fail "no notepad"
 xdotool windowfocus --sync "$(window "typed.txt - Notepad")"
 sleep 1
-echo "key print" >&3
+scale key print
 waitfor "^data saved in" "$work/stdout" 20 || fail "the print wrote no row"
 grep -q "nothing typed" "$work/stdout" && fail "nothing typed: $(grep "nothing typed\|typing failed" "$work/stdout")"
 
