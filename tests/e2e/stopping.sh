@@ -8,42 +8,7 @@
 set -euo pipefail
 tool=$1 simulator=$2
 
-work=$(mktemp -d)
-simpid="" program=""
-stopsim() {
-    # With --stdin the simulator stops when its input closes.
-    exec 3>&-
-    [ -n "$simpid" ] && wait "$simpid" 2>/dev/null || true
-    simpid=""
-}
-cleanup() {
-    [ -n "$program" ] && kill -9 "$program" 2>/dev/null || true
-    [ -n "$simpid" ] && kill -TERM "$simpid" 2>/dev/null || true
-    stopsim
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    echo "--- standard output:"; cat "$work/out" 2>/dev/null || true
-    echo "--- standard error:"; cat "$work/err" 2>/dev/null || true
-    echo "--- simulator log:"; cat "$work/sim.log" 2>/dev/null || true
-    exit 1
-}
-
-# startsim ARGS...: a fresh simulator taking commands on descriptor 3; its port in $port.
-startsim() {
-    stopsim
-    rm -f "$work/sim.out" "$work/sim.log" "$work/simin"
-    mkfifo "$work/simin"
-    "$simulator" --stdin --log "$work/sim.log" "$@" <"$work/simin" >"$work/sim.out" 2>/dev/null &
-    simpid=$!
-    exec 3>"$work/simin"
-    for _ in $(seq 100); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
-    port=$(head -n1 "$work/sim.out")
-    [ -n "$port" ] || fail "the simulator gave no port"
-}
+source "$(dirname "$0")/headless.sh"
 
 # awaitlog TEXT: until the simulator has logged TEXT (at most 15 s).
 awaitlog() {

@@ -7,37 +7,7 @@
 set -euo pipefail
 tool=$1 simulator=$2 rundir=$3
 
-work=$(mktemp -d)
-simpid="" holder=""
-stopsim() {
-    [ -n "$simpid" ] && kill -TERM "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null || true
-    simpid=""
-}
-cleanup() {
-    [ -n "$holder" ] && kill -9 "$holder" 2>/dev/null || true
-    stopsim
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*"
-    echo "--- standard output:"; cat "$work/out" 2>/dev/null || true
-    echo "--- standard error:"; cat "$work/err" 2>/dev/null || true
-    echo "--- simulator log:"; cat "$work/sim.log" 2>/dev/null || true
-    exit 1
-}
-
-# startsim ARGS...: a fresh simulator; its port in $port.
-startsim() {
-    stopsim
-    rm -f "$work/sim.out" "$work/sim.log"
-    "$simulator" --log "$work/sim.log" "$@" >"$work/sim.out" 2>/dev/null &
-    simpid=$!
-    for _ in $(seq 100); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
-    port=$(head -n1 "$work/sim.out")
-    [ -n "$port" ] || fail "the simulator gave no port"
-}
+source "$(dirname "$0")/headless.sh"
 
 # run EXPECTED ARGS...: the tool in the working folder, without a display.
 run() {
@@ -121,14 +91,14 @@ grep -qx "no ACK received" "$work/err" || fail "no ACK line"
 # Few frames: the holder's read is given up only after 30 of them.
 startsim --rate 1 --ignore read
 (cd "$work/run" && exec "$tool" --read-data --port "$port" --folder "$work/files") >/dev/null 2>&1 &
-holder=$!
+program=$!
 for _ in $(seq 50); do grep -q "line opened by the tool" "$work/sim.log" && break; sleep 0.1; done
 start=$(date +%s%N)
 run 4 --read-data --port "$port" --folder "$work/files"
 [ $(( ($(date +%s%N) - start) / 1000000 )) -lt 3000 ] || fail "the second run did not leave at once"
 grep -q "busy" "$work/err" || fail "no busy cause"
-kill -TERM "$holder"
-status=0; wait "$holder" || status=$?; holder=""
+kill -TERM "$program"
+status=0; wait "$program" || status=$?; program=""
 [ "$status" -eq 6 ] || fail "SIGTERM while waiting gave $status, not 6"
 
 # Cut off by SIGTERM mid-download: the rescue file, then the cut-off status.
@@ -138,7 +108,7 @@ freshfolder
 program=$!
 for _ in $(seq 100); do [ "$(grep -c "sent record" "$work/sim.log")" -ge 20 ] && break; sleep 0.1; done
 kill -TERM "$program"
-status=0; wait "$program" || status=$?
+status=0; wait "$program" || status=$?; program=""
 [ "$status" -eq 6 ] || fail "SIGTERM mid-download gave $status, not 6"
 grep -q -- "-rescued.csv$" "$work/out" || fail "no rescue file on standard output"
 [ "$(wc -l <"$(cat "$work/out")")" -ge 10 ] || fail "the rescue file lacks the rows"
