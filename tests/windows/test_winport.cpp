@@ -7,40 +7,20 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "link/qtport.h"
 #include "link/winport.h"
 #include "tests/port/port_contract.h"
+#include "tests/windows/withsims.h"
 
 namespace qan::test {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr int sims = static_cast<int>(Sim::vanishing) + 1;
-
-// What withsims.sh tells about the simulator on COM`n`: its log, and the
-// pipe to its commands.
-std::string simfile(const char* what, int n) {
-    const std::string name = what + std::to_string(n);
-    const char* path = std::getenv(name.c_str());
-    if (!path) throw std::runtime_error(name + " is not set: run under tests/windows/withsims.sh");
-    return path;
-}
-
-std::vector<std::string> loglines(int n) {
-    std::vector<std::string> lines;
-    std::ifstream log(simfile("QAN_SIMLOG", n));
-    for (std::string line; std::getline(log, line);) lines.push_back(line);
-    return lines;
-}
 
 // The simulators run through the whole program: a case sees what they log
 // from its start on.
@@ -69,15 +49,7 @@ public:
     }
 
     bool awaitlog(Sim sim, const std::string& text) override {
-        const auto until = std::chrono::steady_clock::now() + 5s;
-        while (std::chrono::steady_clock::now() < until) {
-            const auto lines = loglines(number(sim));
-            if (std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(logged_[number(sim) - 1]), lines.end(),
-                            [&](const std::string& line) { return line.find(text) != std::string::npos; }))
-                return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return test::awaitlog(number(sim), text, logged_[number(sim) - 1]);
     }
 
 private:

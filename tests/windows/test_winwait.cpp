@@ -11,15 +11,13 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <ostream>
 #include <future>
 #include <string>
-#include <thread>
 
 #include "app/constants.h"
 #include "link/winport.h"
+#include "tests/windows/withsims.h"
 
 namespace qan {
 
@@ -61,30 +59,35 @@ std::string readframe(Port& port, int limit = 200) {
     return "no frame: " + frame;
 }
 
-// Waits a few seconds at most until the log of the simulator on COM`n` holds `text` `count` times.
-bool awaitlog(int n, const std::string& text, int count = 1) {
-    const char* path = std::getenv(("QAN_SIMLOG" + std::to_string(n)).c_str());
-    if (!path) return false;
-    const auto until = Clock::now() + 5s;
-    while (Clock::now() < until) {
-        std::ifstream log(path);
-        int found = 0;
-        for (std::string line; std::getline(log, line);) found += line.find(text) != std::string::npos;
-        if (found >= count) return true;
-        std::this_thread::sleep_for(10ms);
+// Waits for input and reads the frame, again and again, until the port is
+// watched by a read. The empty ends that take it there come in the gaps
+// between frames; a busy machine fits fewer of them into one.
+void awaitreadwatch(Port& port) {
+    for (int i = 0; i < 50 && inputwatch(port) != InputWatch::read; ++i) {
+        waitforinput(port, 3s);
+        if (port.hasinput()) readframe(port);
     }
-    return false;
+}
+
+std::unique_ptr<Port> watchedbyread(const std::string& name, int baudrate) {
+    auto port = makewinport(name, baudrate);
+    port->open();
+    awaitreadwatch(*port);
+    return port;
 }
 
 // At 1200 baud a byte takes 8.3 ms and a frame some 230 ms: the wait ends
 // while the frame is still coming in, and between two frames (2 s) it
 // sleeps. A timer that looks every few milliseconds wakes it hundreds of
 // times; a wait that nothing ends finds the whole frame at its deadline.
+// Counted once the watch has settled: the empty ends that make a port
+// watched by a read wake the wait too, and a byte among them starts their
+// count again.
 TEST(WinWaitTest, TheWaitEndsWhenAByteArrivesAndNothingWakesItOnAQuietLine) {
-    auto port = makewinport("COM1", 1200);
-    port->open();
+    auto port = watchedbyread("COM1", 1200);
+    ASSERT_EQ(inputwatch(*port), InputWatch::read);
     waitforinput(*port, 3s);
-    readframe(*port);  // it may have begun before the port opened
+    readframe(*port);  // what is left of a frame begun while the watch settled
     for (int i = 0; i < 3; ++i) {
         const auto start = Clock::now();
         const int wakes = waitforinput(*port, 3s);
@@ -103,11 +106,7 @@ TEST(WinWaitTest, APortWhoseWaitCommEventEndsWithoutInputIsWatchedByAWaitingRead
     EXPECT_EQ(inputwatch(*port), InputWatch::none);
     port->open();
     EXPECT_EQ(inputwatch(*port), InputWatch::commevent);
-    // Between the frames, ten a second, the line is quiet long enough.
-    for (int i = 0; i < 10; ++i) {
-        waitforinput(*port, 1s);
-        readframe(*port);
-    }
+    awaitreadwatch(*port);
     EXPECT_EQ(inputwatch(*port), InputWatch::read);
     port->close();
     EXPECT_EQ(inputwatch(*port), InputWatch::none);
@@ -115,17 +114,6 @@ TEST(WinWaitTest, APortWhoseWaitCommEventEndsWithoutInputIsWatchedByAWaitingRead
     port->open();
     EXPECT_EQ(inputwatch(*port), InputWatch::commevent);
     port->close();
-}
-
-// Opened, waited on until it is watched by a read, and a frame read.
-std::unique_ptr<Port> watchedbyread(const std::string& name, int baudrate) {
-    auto port = makewinport(name, baudrate);
-    port->open();
-    for (int i = 0; i < 20 && inputwatch(*port) != InputWatch::read; ++i) {
-        waitforinput(*port, 3s);
-        while (port->hasinput()) port->readbyte();
-    }
-    return port;
 }
 
 TEST(WinWaitTest, AWaitingReadKeepsThePromisesOfThePort) {
@@ -139,19 +127,23 @@ TEST(WinWaitTest, AWaitingReadKeepsThePromisesOfThePort) {
             ASSERT_EQ(readframe(*port).size(), 27u) << "frame " << i;
         }
         // A write and a speed change while the read waits.
+        auto from = loglines(2).size();
         port->write({'0', '0', '#', 'f', '1', '2', 0x03});
         port->flush();
-        EXPECT_TRUE(awaitlog(2, "received channel select 00#f12"));
+        EXPECT_TRUE(awaitlog(2, "received channel select 00#f12", from));
+        from = loglines(2).size();
         port->setbaudrate(19200);
-        EXPECT_TRUE(awaitlog(2, "line speed set to 19200"));
+        EXPECT_TRUE(awaitlog(2, "line speed set to 19200", from));
+        from = loglines(2).size();
         port->setbaudrate(9600);
-        EXPECT_TRUE(awaitlog(2, "line speed set to 9600"));
+        EXPECT_TRUE(awaitlog(2, "line speed set to 9600", from));
         readframe(*port);
         EXPECT_EQ(readframe(*port).size(), 27u);
         // Closed while the read waits, the port is released and opens again.
         EXPECT_FALSE(port->hasinput());
+        from = loglines(2).size();
         port->close();
-        EXPECT_TRUE(awaitlog(2, "line closed by the tool", 2));
+        EXPECT_TRUE(awaitlog(2, "line closed by the tool", from));
         port->open();
         readframe(*port);
         EXPECT_EQ(readframe(*port).size(), 27u);
