@@ -12,7 +12,7 @@ demo: deps
 
 # Builds the .deb and the portable .tar.gz, then the Windows zip and
 # installer, into build/packages. The Windows build makes Qt for MinGW first
-# when it is not in its cache (once: about 35 minutes on two cores, 10 on eight).
+# when it is not in its cache (once: about 21 minutes on eight cores).
 package: deps
 	cmake --preset package
 	cmake --build --preset package
