@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/loop.h"
-#include "app/unattended.h"
 #include "endpoint/live.h"
 #include "settings/settings.h"
 #include "tests/support/fake_endpoint.h"
+#include "tests/support/quiet_run.h"
 #include "tests/support/workfolder.h"
 
 namespace qan::test {
@@ -143,17 +143,7 @@ TEST_F(LiveTest, ARunWithoutAnEndpointServesNothingAndSaysNothing) {
 // nobody is there to switch it off.
 TEST_F(LiveTest, TheRunsWithoutAWindowListenOnNothing) {
     s.settings["liveport"] = "8765";
-    std::FILE* output = std::tmpfile();
-    std::FILE* errors = std::tmpfile();
-    RunPlatform platform;
-    platform.pause = [](std::chrono::milliseconds) {};
-    platform.output = output;
-    platform.errors = errors;
-    RunOptions options;
-    options.readdata = true;
-    rununattended(s, options, platform);
-    std::fclose(output);
-    std::fclose(errors);
+    quietreaddata(s);
     EXPECT_TRUE(endpoint.listened.empty());
     EXPECT_EQ(s.live.end, LiveEnd::noendpoint);
 }

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "app/loop.h"
-#include "app/unattended.h"
 #include "records/journal.h"
 #include "tests/records/records_fixture.h"
 #include "tests/support/fake_typer.h"
 #include "tests/support/frames.h"
+#include "tests/support/quiet_run.h"
 #include "typing/wedge.h"
 
 namespace qan::test {
@@ -202,17 +202,7 @@ TEST_F(WedgeTest, TheRunsWithoutAWindowNeverType) {
     port->answer = [](PortScript& line, const Bytes& bytes) {
         if (bytes == readbytes) line.feedframe("OK"), line.feedframe("OK");
     };
-    std::FILE* output = std::tmpfile();
-    std::FILE* errors = std::tmpfile();
-    RunPlatform platform;
-    platform.pause = [](std::chrono::milliseconds) {};
-    platform.output = output;
-    platform.errors = errors;
-    RunOptions options;
-    options.readdata = true;
-    rununattended(s, options, platform);
-    std::fclose(output);
-    std::fclose(errors);
+    quietreaddata(s);
     EXPECT_NE(journal().find("\"12.34\";\"0.00\""), std::string::npos);
     EXPECT_TRUE(typer.typed.empty());
     EXPECT_EQ(s.typing.end, TypeEnd::notyper);
