@@ -20,4 +20,7 @@ mapcom1() {
     # Wine reads the port map when its server starts.
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
+    # And writes it into the device link only once its services run, which
+    # may be after the program opens COM1: the link is set here as well.
+    ln -sfn "$1" "${WINEPREFIX:-$HOME/.wine}/dosdevices/com1"
 }

@@ -47,6 +47,9 @@ for arguments in "${sims[@]}"; do
     [ -n "$pty" ] || { echo "simulator $n did not start" >&2; exit 1; }
     if $stopped; then kill -STOP "${pids[-1]}"; fi
     wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /t REG_SZ /d "$pty" /f >/dev/null
+    # Wine writes the map into its device link only once its services run,
+    # which may be after the program opens the port: the link is set here too.
+    ln -sfn "$pty" "${WINEPREFIX:-$HOME/.wine}/dosdevices/com$n"
     ports+=("COM$n")
     export "QAN_SIMLOG$n=Z:${work//\//\\}\\sim$n.log"
     export "QAN_SIMIN$n=Z:${work//\//\\}\\sim$n.in"
