@@ -23,10 +23,10 @@ package: deps
 windows: deps
 	scripts/windows/test
 
-# Builds and runs every test, then again under AddressSanitizer and UBSan,
-# then each fuzz target for 15 s from its seed corpus, the same mutations each
-# time, then the Windows program's tests under Wine, then installs,
-# tries and removes the package; ends with one line,
-# "N passed, N failed", over all of it.
-test: deps package
+# Installs what is needed, builds the packages, runs every test, then again
+# under AddressSanitizer and UBSan, then each fuzz target for 15 s from its
+# seed corpus, the same mutations each time, then the Windows program's tests
+# under Wine, then installs, tries and removes the package; ends with each
+# stage's time and one line, "N passed, N failed", over all of it.
+test:
 	scripts/test
