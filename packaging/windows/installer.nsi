@@ -23,6 +23,7 @@ Section
     File "${QAN_FILES}\qan-setup-tool.exe"
     File "${QAN_FILES}\start-qan-setup-tool.exe"
     File "${QAN_FILES}\qan.ico"
+    File "${QAN_FILES}\NOTICES.txt"
     File /r "${QAN_FILES}\locale"
     WriteUninstaller "$INSTDIR\uninstall.exe"
     CreateShortCut "$SMPROGRAMS\QAN-Setup-Tool.lnk" "$INSTDIR\start-qan-setup-tool.exe" "" "$INSTDIR\qan.ico"
@@ -42,6 +43,7 @@ Section Uninstall
     Delete "$INSTDIR\qan-setup-tool.exe"
     Delete "$INSTDIR\start-qan-setup-tool.exe"
     Delete "$INSTDIR\qan.ico"
+    Delete "$INSTDIR\NOTICES.txt"
     RMDir /r "$INSTDIR\locale"
     Delete "$INSTDIR\uninstall.exe"
     RMDir $INSTDIR

@@ -20,7 +20,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 wine "$setup" /S
 wineserver -w
-for file in qan-setup-tool.exe start-qan-setup-tool.exe qan.ico uninstall.exe locale/de/LC_MESSAGES/qan-com.mo; do
+for file in qan-setup-tool.exe start-qan-setup-tool.exe qan.ico NOTICES.txt uninstall.exe locale/de/LC_MESSAGES/qan-com.mo; do
     [ -e "$program/$file" ] || fail "not installed: $file"
 done
 [ -f "$link" ] || fail "no Start menu entry"

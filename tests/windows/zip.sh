@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
 # The portable zip as an operator unpacks it: the program, its icon and
-# catalogues, and a README.txt whose every line ends in CR LF.
+# catalogues, and a README.txt and the notices of what the program links, whose
+# every line ends in CR LF.
 #   zip.sh ZIP
 set -euo pipefail
 zip=$1
 fail() { echo "FAIL: $*" >&2; exit 1; }
 listing=$(unzip -Z1 "$zip")
-for file in qan-setup-tool.exe qan.ico README.txt locale/de/LC_MESSAGES/qan-com.mo; do
+for file in qan-setup-tool.exe qan.ico README.txt NOTICES.txt locale/de/LC_MESSAGES/qan-com.mo; do
     grep -qx "qan-setup-tool/$file" <<<"$listing" || fail "not in the zip: $file"
 done
-lf=$(unzip -p "$zip" qan-setup-tool/README.txt | tr -cd '\n' | wc -c)
-crlf=$(unzip -p "$zip" qan-setup-tool/README.txt | grep -c $'\r$' || true)
-[ "$lf" -gt 0 ] && [ "$lf" = "$crlf" ] || fail "README.txt: $crlf of $lf lines end in CR LF"
-echo "zip: the files, README.txt in CR LF"
+for text in README.txt NOTICES.txt; do
+    lf=$(unzip -p "$zip" "qan-setup-tool/$text" | tr -cd '\n' | wc -c)
+    crlf=$(unzip -p "$zip" "qan-setup-tool/$text" | grep -c $'\r$' || true)
+    [ "$lf" -gt 0 ] && [ "$lf" = "$crlf" ] || fail "$text: $crlf of $lf lines end in CR LF"
+done
+# Each library linked into the program, with the licence texts the notices
+# point to and Windows lacks.
+notices=$(unzip -p "$zip" qan-setup-tool/NOTICES.txt | tr -d '\r')
+for owed in "==== qt6-base " "==== qt6-serialport " "==== pugixml " "==== mingw-w64 " \
+    "==== gcc-mingw-w64 " "GNU LESSER GENERAL PUBLIC LICENSE" "GNU GENERAL PUBLIC LICENSE" \
+    "relink kit"; do
+    grep -qF "$owed" <<<"$notices" || fail "NOTICES.txt lacks: $owed"
+done
+echo "zip: the files, README.txt and NOTICES.txt in CR LF, the notices of each library"
