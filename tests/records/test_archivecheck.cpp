@@ -6,6 +6,8 @@
 #include <map>
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include "tests/support/symlinks.h"
@@ -333,6 +335,45 @@ TEST_F(ArchiveCheckTest, AStopEndsTheCheckBetweenThePiecesOfAFile) {
 }
 
 #ifndef _WIN32
+// The report of a check of `folder` by a user who may search the folder but
+// not list it: root may list any, so the check runs as nobody then.
+std::string reportunlisted(const std::filesystem::path& folder) {
+    using std::filesystem::perms;
+    std::filesystem::permissions(folder, perms::owner_exec | perms::group_exec | perms::others_exec);
+    int pipe[2];
+    if (::pipe(pipe) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(1);
+        const ArchiveCheck check = checkarchive(utf8text(folder));
+        std::string text = allintact(check) ? "intact\n" : "not intact\n";
+        for (const std::string& line : checkreport(check)) text += line + "\n";
+        const bool written = ::write(pipe[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipe[1]);
+    std::string text;
+    char bytes[4096];
+    for (ssize_t got; (got = ::read(pipe[0], bytes, sizeof bytes)) > 0;)
+        text.append(bytes, static_cast<std::size_t>(got));
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::filesystem::permissions(folder, perms::owner_all);
+    return text;
+}
+
+// A folder that cannot be listed cannot be read: no intact archive, though
+// every file its log names is found by name and intact.
+TEST_F(ArchiveCheckTest, AFolderThatCannotBeListedIsNotIntact) {
+    writearchive();
+    const std::string text = reportunlisted(folder);
+    EXPECT_TRUE(text.starts_with("not intact\ncannot be read: " + utf8text(folder) + ": ")) << text;
+    EXPECT_NE(text.find("\nintact: " + a + "\nintact: " + b + "\n"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("\narchive not intact\n")) << text;
+}
+
 // On Linux a name is bytes: one that is not UTF-8 is checked as any other
 // and shown with a replacement character.
 TEST_F(ArchiveCheckTest, ANameThatIsNotUtf8IsCheckedAndShown) {
