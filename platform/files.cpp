@@ -211,6 +211,8 @@ private:
         }
         const DWORD error = GetLastError();
         if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return false;
+        // A file system without locks is written as it was before there were any.
+        if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return true;
         fail("cannot lock", path_, windowserror(error));
     }
 #else
@@ -218,6 +220,8 @@ private:
         for (;;) {
             if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
             if (errno == EWOULDBLOCK) return false;
+            // A file system without locks is written as it was before there were any.
+            if (errno == ENOLCK || errno == EOPNOTSUPP) return true;
             if (errno != EINTR) failerrno("cannot lock", path_);
         }
     }
