@@ -193,6 +193,12 @@ TEST_F(ArchiveTest, TheLastRowIsFoundFromTheLogsEnd) {
 // On Linux a name is bytes; a folder whose name is not UTF-8 is written
 // into as any other.
 TEST_F(ArchiveTest, AFolderWhoseNameIsNotUtf8IsWrittenInto) {
+    // The fixture's own folder goes at the end with the one inside it.
+    struct Restore {
+        std::filesystem::path& folder;
+        const std::filesystem::path outer;
+        ~Restore() { folder = outer; }
+    } restore{folder, folder};
     folder /= "caf\xe9";
     std::filesystem::create_directory(folder);
     s.settings["folder"] = utf8text(folder);
