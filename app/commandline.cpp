@@ -52,8 +52,8 @@ file. An unknown argument is a usage error, never the window. Exit status:
   9  saved, but not deleted: the download was not clean
  10  (Linux) the installed command could not start the program (standard error
      says why)
- 11  --verify: a file changed, missing or not in the log, or the log's chain
-     broken
+ 11  --verify: a file changed, missing, not in the log, unfinished or
+     unreadable, no log, or the log's chain broken
  70  the program failed in a way none of these covers (the last line on
      standard error says how)
 

@@ -118,7 +118,8 @@ enum class FileCheck {
     missing,     // the log or a checksum file names it, it is not there
     unlisted,    // no row of the archive log names it
     nochecksum,  // it matches the log, its checksum file is missing
-    unreadable,  // it could not be read
+    unreadable,  // it, or its checksum file, could not be read, or is no regular file
+    unfinished,  // the temporary file of a download killed before it was named
 };
 
 struct CheckedFile {
@@ -130,7 +131,10 @@ struct CheckedFile {
 // archive log.
 struct ArchiveCheck {
     bool done = false;
+    std::string folder;
     bool folderfound = false;        // else nothing was checked
+    std::string listerror;           // the folder could not be listed: why
+    bool stopped = false;            // a stop ended the check before its end
     std::vector<CheckedFile> files;  // by name
     bool logfound = false;
     std::string logerror;  // the log could not be read: why

@@ -171,13 +171,15 @@ bool report(const State& s, const RunOptions& options, std::FILE* output) {
     return puttext(output, text) && std::fflush(output) == 0;
 }
 
-// The check of the folder, file by file on standard output.
+// The check of the folder, file by file on standard output; a stop ends
+// it cut off, with what it had found.
 int verify(State& s, const RunPlatform& platform) {
-    s.archivecheck = checkarchive(s.settings.get("folder"));
+    s.archivecheck = checkarchive(s.settings.get("folder"), platform.stop);
     std::string text;
     for (const std::string& line : checkreport(s.archivecheck)) text += line + "\n";
     if (!puttext(platform.output, text) || std::fflush(platform.output) != 0) return static_cast<int>(Outcome::failed);
     if (!s.archivecheck.folderfound) return static_cast<int>(Outcome::file);
+    if (s.archivecheck.stopped) return static_cast<int>(Outcome::cutoff);
     return static_cast<int>(allintact(s.archivecheck) ? Outcome::saved : Outcome::notintact);
 }
 

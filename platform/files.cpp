@@ -1,6 +1,6 @@
 #include "platform/files.h"
 
-#include <QFile>
+#include <QByteArrayView>
 #include <QRandomGenerator>
 #include <QString>
 
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -20,6 +21,8 @@
 #else
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -27,10 +30,23 @@ namespace qan {
 
 namespace {
 
-QString qtpath(const std::filesystem::path& path) { return QString::fromStdU16String(path.u16string()); }
+// A name that UTF-8 cannot hold (on Windows) still names the file in a diagnostic line.
+std::string shown(const std::filesystem::path& path) {
+    try {
+        return displaytext(utf8text(path));
+    } catch (const std::exception&) {
+        return "(a name that cannot be shown)";
+    }
+}
 
-[[noreturn]] void fail(const char* what, const std::filesystem::path& path, std::error_code cause) {
-    throw std::system_error(cause, std::string(what) + " " + utf8text(path));
+[[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, std::error_code cause) {
+    throw std::system_error(cause, what + " " + shown(path));
+}
+
+// Removes a file of ours that must not stay; nothing to report when it cannot.
+void discard(const std::filesystem::path& path) noexcept {
+    std::error_code error;
+    std::filesystem::remove(path, error);
 }
 
 #ifdef _WIN32
@@ -52,39 +68,86 @@ std::error_code windowserror(DWORD error) {
 }
 
 #ifdef _WIN32
+constexpr int reading = _O_RDONLY | _O_BINARY;
 constexpr int appending = _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY;
+constexpr int readappending = _O_RDWR | _O_CREAT | _O_APPEND | _O_BINARY;
 constexpr int creating = _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY;
 #else
-constexpr int appending = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+// Without O_NONBLOCK the open of a FIFO waits for its other end for good.
+constexpr int reading = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+constexpr int appending = O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC;
+constexpr int readappending = O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC;
 constexpr int creating = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
 #endif
 
-// A file opened for writing, by its descriptor: every write, sync, cut and
+// An open regular file, by its descriptor: every read, write, sync, cut and
 // close says whether it worked, which a buffered QFile does not.
-class WriteFile {
+class OpenFile {
 public:
-    WriteFile(const std::filesystem::path& path, int flags) : path_(path) {
+    OpenFile(const std::filesystem::path& path, int flags) : path_(path) {
 #ifdef _WIN32
         fd_ = ::_wopen(path.c_str(), flags, _S_IREAD | _S_IWRITE);
+        if (fd_ < 0) failerrno("cannot open", path_);
+        const bool regular = GetFileType(reinterpret_cast<HANDLE>(::_get_osfhandle(fd_))) == FILE_TYPE_DISK;
 #else
         fd_ = ::open(path.c_str(), flags, 0666);
-#endif
         if (fd_ < 0) failerrno("cannot open", path_);
+        struct stat status {};
+        if (::fstat(fd_, &status) != 0) {
+            const int error = errno;
+            closefd();
+            errno = error;
+            failerrno("cannot open", path_);
+        }
+        const bool regular = S_ISREG(status.st_mode);
+#endif
+        if (!regular) {
+            closefd();
+            fail("cannot open", path_, std::make_error_code(std::errc::invalid_argument));
+        }
     }
-    ~WriteFile() {
+    ~OpenFile() {
         if (fd_ >= 0) closefd();
     }
-    WriteFile(const WriteFile&) = delete;
-    WriteFile& operator=(const WriteFile&) = delete;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
 
-    std::int64_t size() const {
+    std::int64_t size() const { return seek(0, SEEK_END); }
+
+    // Up to `length` bytes from where the last read ended; 0 at the end.
+    std::size_t read(char* into, std::size_t length) {
+        const unsigned chunk = length > INT_MAX ? INT_MAX : static_cast<unsigned>(length);
+        for (;;) {
 #ifdef _WIN32
-        const std::int64_t end = ::_lseeki64(fd_, 0, SEEK_END);
+            const auto got = ::_read(fd_, into, chunk);
 #else
-        const std::int64_t end = ::lseek(fd_, 0, SEEK_END);
+            const auto got = ::read(fd_, into, chunk);
 #endif
-        if (end < 0) failerrno("cannot size", path_);
-        return end;
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) failerrno("cannot read", path_);
+            return static_cast<std::size_t>(got);
+        }
+    }
+
+    // The bytes from `offset` to the end, which must fit in `bound`.
+    std::string readfrom(std::int64_t offset, std::size_t bound) {
+        seek(offset, SEEK_SET);
+        std::string bytes;
+        char piece[16384];
+        for (std::size_t got;
+             bytes.size() < bound && (got = read(piece, std::min(sizeof piece, bound - bytes.size()))) > 0;)
+            bytes.append(piece, got);
+        return bytes;
+    }
+
+    // Waits at most `wait` for the lock that other appenders take.
+    void lock(std::chrono::milliseconds wait) {
+        const auto until = std::chrono::steady_clock::now() + wait;
+        while (!trylock()) {
+            if (std::chrono::steady_clock::now() >= until)
+                fail("cannot lock", path_, std::make_error_code(std::errc::device_or_resource_busy));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 
     // The whole of `bytes` on disk, or an exception: a short write (a full
@@ -122,8 +185,55 @@ public:
     }
 
 private:
+    std::int64_t seek(std::int64_t offset, int from) const {
+#ifdef _WIN32
+        const std::int64_t at = ::_lseeki64(fd_, offset, from);
+#else
+        const std::int64_t at = ::lseek(fd_, offset, from);
+#endif
+        if (at < 0) failerrno("cannot seek in", path_);
+        return at;
+    }
+
+#ifdef _WIN32
+    // Windows' locks are mandatory: a byte no reader ever reaches.
+    static OVERLAPPED lockedbyte() {
+        OVERLAPPED at{};
+        at.OffsetHigh = 0x7FFFFFFF;
+        return at;
+    }
+    bool trylock() {
+        OVERLAPPED at = lockedbyte();
+        const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
+        if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+            locked_ = true;
+            return true;
+        }
+        const DWORD error = GetLastError();
+        if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return false;
+        // A file system without locks is written as it was before there were any.
+        if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return true;
+        fail("cannot lock", path_, windowserror(error));
+    }
+#else
+    bool trylock() {
+        for (;;) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+            if (errno == EWOULDBLOCK) return false;
+            // A file system without locks is written as it was before there were any.
+            if (errno == ENOLCK || errno == EOPNOTSUPP) return true;
+            if (errno != EINTR) failerrno("cannot lock", path_);
+        }
+    }
+#endif
+
     bool closefd() {
 #ifdef _WIN32
+        if (locked_) {
+            OVERLAPPED at = lockedbyte();
+            UnlockFileEx(reinterpret_cast<HANDLE>(::_get_osfhandle(fd_)), 0, 1, 0, &at);
+            locked_ = false;
+        }
         const bool closed = ::_close(fd_) == 0;
 #else
         const bool closed = ::close(fd_) == 0;
@@ -134,6 +244,9 @@ private:
 
     std::filesystem::path path_;
     int fd_ = -1;
+#ifdef _WIN32
+    bool locked_ = false;
+#endif
 };
 
 // A new file beside `target` holding `bytes`, on disk and closed. Its
@@ -144,15 +257,15 @@ public:
         : path_(target.parent_path() / utf8path("." + utf8text(target.filename()) + "." +
                                                 std::to_string(QRandomGenerator::global()->generate64()) + ".tmp")) {
         try {
-            WriteFile file(path_, creating);
+            OpenFile file(path_, creating);
             file.writesynced(bytes);
             file.close();
         } catch (const std::exception&) {
-            QFile::remove(qtpath(path_));
+            discard(path_);
             throw;
         }
     }
-    ~TempFile() { QFile::remove(qtpath(path_)); }
+    ~TempFile() { discard(path_); }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
@@ -198,7 +311,7 @@ void sweepleftovers(const std::filesystem::path& target) {
         const std::string_view number =
             std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
         if (std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            QFile::remove(qtpath(entry->path()));
+            discard(entry->path());
     }
 }
 
@@ -238,12 +351,24 @@ bool renamenew(const std::filesystem::path& from, const std::filesystem::path& t
 }  // namespace
 
 std::filesystem::path utf8path(std::string_view text) {
+#ifdef _WIN32
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
+#else
+    return std::filesystem::path(std::string(text));
+#endif
 }
 
 std::string utf8text(const std::filesystem::path& path) {
+#ifdef _WIN32
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
+#else
+    return path.native();
+#endif
+}
+
+std::string displaytext(std::string_view text) {
+    return QString::fromUtf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size()))).toStdString();
 }
 
 void replacefile(const std::filesystem::path& path, std::string_view bytes) {
@@ -274,30 +399,54 @@ std::filesystem::path createfile(std::string_view bytes, const std::function<std
         syncfolder(target);
     } catch (const std::exception&) {
         // Reported as not written, so not left behind as if it were.
-        QFile::remove(qtpath(target));
+        discard(target);
         throw;
     }
     return target;
 }
 
-void appendfile(const std::filesystem::path& path, std::string_view bytes) {
-    WriteFile file(path, appending);
+namespace {
+
+// Appends what `bytes` makes of the file's end to `file`, cut back when that fails.
+void appendto(OpenFile& file, const std::filesystem::path& path, const std::function<std::string()>& bytes) {
     const std::int64_t before = file.size();
     try {
         // A file just made gets its name on disk before its first row.
         if (before == 0) syncfolder(path);
-        file.writesynced(bytes);
+        file.writesynced(bytes());
         file.close();
     } catch (const std::exception& error) {
         // A partial row must not stay behind; a failed close leaves the file
         // to be cut by name.
-        if (file.cut(before) || QFile::resize(qtpath(path), before)) throw;
+        std::error_code cuterror;
+        if (file.cut(before)) throw;
+        std::filesystem::resize_file(path, static_cast<std::uintmax_t>(before), cuterror);
+        if (!cuterror) throw;
         const std::string what =
             std::string(error.what()) + "; cannot cut it back to " + std::to_string(before) + " bytes";
         if (const auto* cause = dynamic_cast<const std::system_error*>(&error))
             throw std::system_error(cause->code(), what);
         throw std::runtime_error(what);
     }
+}
+
+}  // namespace
+
+void appendfile(const std::filesystem::path& path, std::string_view bytes) {
+    OpenFile file(path, appending);
+    appendto(file, path, [bytes] { return std::string(bytes); });
+}
+
+void appendfile(const std::filesystem::path& path, std::size_t endbound, std::chrono::milliseconds wait,
+                const std::function<std::string(const FileEnd&)>& bytes) {
+    OpenFile file(path, readappending);
+    file.lock(wait);
+    appendto(file, path, [&] {
+        const std::int64_t size = file.size();
+        const std::int64_t from = std::max<std::int64_t>(0, size - static_cast<std::int64_t>(endbound));
+        FileEnd end{file.readfrom(from, endbound), from == 0};
+        return bytes(end);
+    });
 }
 
 void makereadonly(const std::filesystem::path& path) {
@@ -326,15 +475,23 @@ bool removefile(const std::filesystem::path& path) {
     return !error;
 }
 
-std::string readfile(const std::filesystem::path& path) {
-    QFile file(qtpath(path));
-    // Qt names no system code here; the settings file it reads needs none.
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot open " + utf8text(path) + ": " + file.errorString().toStdString());
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error("cannot read " + utf8text(path) + ": " + file.errorString().toStdString());
-    return content.toStdString();
+std::string readfile(const std::filesystem::path& path, std::size_t limit) {
+    OpenFile file(path, reading);
+    const std::int64_t size = file.size();
+    if (size < 0 || static_cast<std::uint64_t>(size) > limit)
+        fail("cannot read", path, std::make_error_code(std::errc::file_too_large));
+    // One byte more than the bound shows a file that grew meanwhile.
+    std::string content = file.readfrom(0, limit + 1);
+    if (content.size() > limit) fail("cannot read", path, std::make_error_code(std::errc::file_too_large));
+    return content;
+}
+
+bool readchunks(const std::filesystem::path& path, const std::function<bool(std::string_view)>& chunk) {
+    OpenFile file(path, reading);
+    std::string buffer(1 << 20, '\0');
+    for (std::size_t got; (got = file.read(buffer.data(), buffer.size())) > 0;)
+        if (!chunk(std::string_view(buffer.data(), got))) return false;
+    return true;
 }
 
 }  // namespace qan

@@ -1,6 +1,8 @@
 #include "records/archive.h"
 
+#include <chrono>
 #include <exception>
+#include <stdexcept>
 #include <system_error>
 
 #include "app/constants.h"
@@ -19,24 +21,26 @@ namespace {
 
 std::filesystem::path logpath(const State& s) { return outputpath(s.settings.get("folder"), std::string(archivelog)); }
 
-// Appends `fields` and the hash of the log's last row. A damaged log is
-// appended to as it is; after a last row cut short the new one starts a
-// line of its own, and chains to that row with its CR LF.
+// Another run writing into the folder holds the log for a row's time.
+constexpr std::chrono::milliseconds logwait{2000};
+// Far longer than a row of ours; the end of the log that is read to find the last one.
+constexpr std::size_t lastrowbound = 64 << 10;
+
+// Appends `fields` and the hash of the log's last row, with the log locked
+// from the reading of that row to the append, so two runs writing into one
+// folder never chain to the same row. A damaged log is appended to as it
+// is; after a last row cut short the new one starts a line of its own, and
+// chains to that row with its CR LF.
 void appendrow(State& s, Row fields) {
-    const std::filesystem::path path = logpath(s);
-    std::error_code error;
-    const std::string text = std::filesystem::exists(path, error) ? readfile(path) : std::string();
-    std::string bytes, last;
-    if (!text.empty()) {
-        last = logrows(text).back();
-        if (!last.ends_with("\r\n")) {
+    appendfile(logpath(s), lastrowbound, logwait, [&fields](const FileEnd& end) {
+        std::string last = lastrow(end), bytes;
+        if (!last.empty() && !last.ends_with("\r\n")) {
             bytes = "\r\n";
             last += bytes;
         }
-    }
-    fields.push_back(sha256hex(last));
-    bytes += csvtext({fields});
-    appendfile(path, bytes);
+        fields.push_back(sha256hex(last));
+        return bytes + csvtext({fields});
+    });
 }
 
 Row stamped(State& s, std::string_view what) {
@@ -45,6 +49,21 @@ Row stamped(State& s, std::string_view what) {
 }
 
 }  // namespace
+
+std::string lastrow(const FileEnd& end) {
+    const std::string_view text = end.bytes;
+    // Where the row before the last one ends: the last CR LF but the one that ends the text.
+    std::size_t before = std::string_view::npos;
+    if (!text.ends_with("\r\n"))
+        before = text.rfind("\r\n");
+    else if (text.size() >= 4)
+        before = text.rfind("\r\n", text.size() - 4);
+    if (before != std::string_view::npos) return std::string(text.substr(before + 2));
+    if (!end.whole)
+        throw std::length_error("the last row of the archive log is longer than " + std::to_string(text.size()) +
+                                " bytes");
+    return std::string(text);
+}
 
 std::vector<std::string_view> logrows(std::string_view text) {
     std::vector<std::string_view> rows;

@@ -11,6 +11,7 @@
 namespace qan {
 
 struct State;
+struct FileEnd;
 
 // What a log row says happened; its third field.
 inline constexpr std::string_view downloaded = "download", rescued = "rescue", deleteconfirmed = "delete-confirmed",
@@ -22,6 +23,10 @@ inline constexpr std::size_t logfields = 8;
 // The rows of the archive log's `text`, each with its CR LF; a last row
 // without one is kept as it is.
 std::vector<std::string_view> logrows(std::string_view text);
+
+// The last of the rows a log ending in `end` holds, as logrows gives it;
+// throws when that row does not fit in `end`.
+std::string lastrow(const FileEnd& end);
 
 // The checksum file's text for a file `name` of that hash, as sha256sum writes it.
 std::string checksumtext(const std::string& hash, const std::string& name);

@@ -2,6 +2,7 @@
 // its checksum file and the archive log, and the log's chain.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,9 @@ struct State;
 struct ArchiveCheck;
 
 // Checks `folder`; files that cannot be read are findings, not failures.
-ArchiveCheck checkarchive(const std::string& folder);
+// `stop` is asked between the pieces read: when it says stop the check ends
+// there, as far as it came.
+ArchiveCheck checkarchive(const std::string& folder, const std::function<bool()>& stop = {});
 
 // Whether everything checked is intact and the chain is whole.
 bool allintact(const ArchiveCheck& check);

@@ -5,12 +5,14 @@
 
 #include "app/state.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "ui/window.h"
 
 namespace qan {
 
 void log(State& s, const std::string& text) {
-    s.messages = text + "\n" + s.messages;
+    // A path's bytes are shown as far as they are text.
+    s.messages = displaytext(text) + "\n" + s.messages;
     s.window->settext("message", s.messages);
 }
 

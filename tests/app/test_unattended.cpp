@@ -236,11 +236,13 @@ TEST_P(UnattendedTest, ExitsWithTheStatusOfWhatHappened) {
             << contents(errors);
     }
     // Whatever happened, the archive holds: each file written has its
-    // checksum file and its row, and each delete ended has its row.
+    // checksum file and its row, and each delete ended has its row. A run
+    // that wrote nothing leaves no log: no archive to call intact.
     if (c.find || c.nofolder || c.folderlost || c.loglost) return;
     const ArchiveCheck check = checkarchive(utf8text(folder));
-    EXPECT_TRUE(allintact(check)) << ::testing::PrintToString(checkreport(check));
     const std::size_t written = s.download.file.empty() ? 0 : 1;
+    EXPECT_EQ(allintact(check), written == 1 || s.deletelogged) << ::testing::PrintToString(checkreport(check));
+    EXPECT_EQ(check.logfound, written == 1 || s.deletelogged);
     EXPECT_EQ(written, *c.printed || c.outputfull ? 1u : 0u);
     EXPECT_EQ(check.files.size(), written);
     EXPECT_EQ(check.logrows, written + (s.deletelogged ? 1u : 0u));
@@ -266,9 +268,10 @@ TEST_F(UnattendedTest, VerifyReportsTheFolderAndExitsWithWhatItFound) {
         std::function<void()> change;
         Outcome outcome;
         std::string first;  // the first line printed
+        std::string last = "archive not intact";
     };
     const Step steps[] = {
-        {"intact", [] {}, Outcome::saved, "intact: " + name},
+        {"intact", [] {}, Outcome::saved, "intact: " + name, "archive intact"},
         {"a byte changed",
          [&] {
              std::string text = content(name);
@@ -278,6 +281,16 @@ TEST_F(UnattendedTest, VerifyReportsTheFolderAndExitsWithWhatItFound) {
          },
          Outcome::notintact, "changed: " + name},
         {"removed", [&] { removefile(folder / name); }, Outcome::notintact, "missing: " + name},
+        // Without a log there is no archive to call intact.
+        {"the log removed too", [&] { removefile(folder / std::string(archivelog)); }, Outcome::notintact,
+         "missing: " + name + "\nno archive log in this folder"},
+        // A signal stops the check as it stops the other runs.
+        {"stopped",
+         [&] {
+             replacefile(folder / "other.csv", "x");
+             platform.stop = [] { return true; };
+         },
+         Outcome::cutoff, "missing: " + name + "\nthe check was stopped", "the check was stopped"},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -289,9 +302,9 @@ TEST_F(UnattendedTest, VerifyReportsTheFolderAndExitsWithWhatItFound) {
         EXPECT_TRUE(s.archivecheck.done);
         const std::string printed = contents(output);
         EXPECT_TRUE(printed.starts_with(step.first + "\n")) << printed;
-        EXPECT_TRUE(printed.ends_with(step.outcome == Outcome::saved ? "\narchive intact\n" : "\narchive not intact\n"))
-            << printed;
+        EXPECT_TRUE(printed.ends_with(step.last + "\n")) << printed;
     }
+    platform.stop = nullptr;
     // A saved folder that has gone is no intact archive.
     verify.folder.reset();
     s.settings["folder"] = utf8text(folder / "gone");

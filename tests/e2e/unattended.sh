@@ -54,6 +54,41 @@ run 2 --verify --port "$port"
 chmod u+w "$saved" && printf 'x' >>"$saved"
 run 11 --verify --folder "$work/files"
 grep -qx "changed: $(basename "$saved")" "$work/out" || fail "--verify does not find the change"
+# What stands in the folder never holds a run: FIFOs at a CSV's, a checksum file's and
+# the log's name; SIGTERM stops a check of a large file at once, with status 6.
+freshfolder
+mkfifo "$work/files/x.csv" "$work/files/y.csv.sha256" "$work/files/QAN-archive.csv"
+printf 'x' >"$work/files/y.csv"
+timeout 20 "$tool" --verify --folder "$work/files" >"$work/out" 2>"$work/err" && status=0 || status=$?
+[ "$status" -eq 11 ] || fail "--verify with FIFOs in the folder gave $status, not 11"
+grep -qx "cannot be read: x.csv" "$work/out" && grep -qx "cannot be read: y.csv" "$work/out" \
+    && grep -q "^QAN-archive.csv: cannot be read: " "$work/out" || fail "--verify with FIFOs: $(cat "$work/out")"
+startsim --rate 20 --records 3
+timeout 20 "$tool" --read-data --delete-after --port "$port" --folder "$work/files" >"$work/out" 2>"$work/err" \
+    && status=0 || status=$?
+[ "$status" -eq 7 ] || fail "--read-data with a FIFO for the log gave $status, not 7"
+[ "$(csvs)" -eq 2 ] && [ ! -s "$work/out" ] || fail "files left by a download whose log row failed"
+grep -q "received delete command" "$work/sim.log" && fail "deleted though the log row failed"
+freshfolder
+truncate -s 4G "$work/files/large.csv"
+(cd "$work/run" && exec "$tool" --verify --folder "$work/files") >"$work/out" 2>"$work/err" &
+program=$!
+sleep 1
+start=$(date +%s%N)
+kill -TERM "$program"
+status=0; wait "$program" || status=$?; program=""
+[ "$status" -eq 6 ] || fail "SIGTERM during --verify gave $status, not 6"
+[ $(( ($(date +%s%N) - start) / 1000000 )) -lt 2000 ] || fail "--verify did not stop at once"
+grep -qx "the check was stopped" "$work/out" || fail "no stop line: $(cat "$work/out")"
+# A folder whose name is not UTF-8: written into, checked, and shown with U+FFFD.
+startsim --rate 20 --records 3
+freshfolder
+odd="$work/files/caf"$'\xe9'
+mkdir "$odd"
+run 0 --read-data --port "$port" --folder "$odd"
+[ "$(cat "$work/out")" = "$(cd "$odd" && pwd)/$(ls "$odd" | grep -v -e sha256 -e QAN-archive)" ] || fail "not the file written"
+grep -q "caf"$'\xef\xbf\xbd' "$work/err" || fail "the log does not show the name with U+FFFD"
+run 0 --verify --folder "$odd"
 
 # Saved and deleted.
 startsim --rate 20 --records 3 --delete-delay 0.3

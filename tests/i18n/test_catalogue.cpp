@@ -150,8 +150,11 @@ const std::vector<std::string> keys = {"Setting-File not found, using defaultset
                                        "not in the archive log:",
                                        "no checksum file:",
                                        "cannot be read:",
-                                       "missing",
+                                       "no archive log in this folder",
+                                       "an unfinished download:",
+                                       "the check was stopped",
                                        "the chain does not hold from row",
+                                       "row, the chain is whole",
                                        "rows, the chain is whole",
                                        "last row",
                                        "archive intact",
@@ -217,7 +220,7 @@ constexpr bool catalogueprograms = true;
 
 TEST_F(CatalogueTest, EveryKeyIsInBothBuiltCatalogues) {
     if (!catalogueprograms) GTEST_SKIP() << "no msgunfmt here";
-    EXPECT_EQ(keys.size(), 140u);
+    EXPECT_EQ(keys.size(), 143u);
     for (const std::string language : {"de", "en"}) {
         const auto found = entries(language);
         EXPECT_EQ(found.size(), keys.size()) << language;

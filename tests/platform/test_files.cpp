@@ -5,6 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <thread>
+#include <system_error>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "platform/files.h"
 #include "tests/support/file_limit.h"
@@ -142,6 +148,120 @@ TEST_F(FilesTest, ASaveSweepsTheTemporaryFilesOfEarlierSavesOfThatFileAlone) {
     replacefile(folder / "qan-com.xml", "new");
     EXPECT_EQ(names(), kept);
     EXPECT_EQ(content("qan-com.xml"), "new");
+}
+
+// What is read or appended to is a regular file, found so on the handle;
+// anything else at the name fails at once, never waits for a writer nor
+// reads without end.
+TEST_F(FilesTest, OnlyRegularFilesAreReadOrAppendedTo) {
+    using namespace std::chrono_literals;
+    const std::filesystem::path path = folder / "x.csv";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool needslinks = false;
+    };
+    const Case cases[] = {
+        {"a folder", [&] { std::filesystem::create_directory(path); }},
+#ifndef _WIN32
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+#endif
+        {"a link to a device without end", [&] { std::filesystem::create_symlink("/dev/zero", path); }, true},
+    };
+    const auto refused = [](const std::function<void()>& use) {
+        try {
+            use();
+        } catch (const std::system_error&) {
+            return true;
+        }
+        return false;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needslinks && !cansymlink(folder)) continue;
+        std::filesystem::remove(path);
+        c.make();
+        EXPECT_TRUE(refused([&] { readfile(path); }));
+        EXPECT_TRUE(refused([&] { readchunks(path, [](std::string_view) { return true; }); }));
+        EXPECT_TRUE(refused([&] { appendfile(path, "row\r\n"); }));
+        EXPECT_TRUE(refused([&] { appendfile(path, 64, 0ms, [](const FileEnd&) { return "row\r\n"; }); }));
+    }
+    // What is read whole has its bound.
+    std::filesystem::remove(path);
+    make("x.csv", "12345");
+    EXPECT_EQ(readfile(path, 5), "12345");
+    EXPECT_TRUE(refused([&] { readfile(path, 4); }));
+}
+
+TEST_F(FilesTest, AFileIsReadInPiecesAndItsEndIsWhatTheAppendSees) {
+    const std::string text = std::string(3 << 20, 'a') + "end";
+    make("big.csv", text);
+    std::string joined;
+    int pieces = 0;
+    EXPECT_TRUE(readchunks(folder / "big.csv", [&](std::string_view piece) {
+        joined += piece;
+        return ++pieces > 0;
+    }));
+    EXPECT_EQ(joined, text);
+    EXPECT_GT(pieces, 1);
+    EXPECT_FALSE(readchunks(folder / "big.csv", [](std::string_view) { return false; }));
+
+    using namespace std::chrono_literals;
+    std::vector<FileEnd> seen;
+    const auto append = [&](const std::string& name, std::size_t bound) {
+        appendfile(folder / name, bound, 0ms, [&](const FileEnd& end) {
+            seen.push_back(end);
+            return std::string("row\r\n");
+        });
+    };
+    append("new.csv", 4);
+    append("new.csv", 4);
+    append("new.csv", 100);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].bytes, "");
+    EXPECT_TRUE(seen[0].whole);
+    EXPECT_EQ(seen[1].bytes, "ow\r\n");
+    EXPECT_FALSE(seen[1].whole);
+    EXPECT_EQ(seen[2].bytes, "row\r\nrow\r\n");
+    EXPECT_TRUE(seen[2].whole);
+    EXPECT_EQ(content("new.csv"), "row\r\nrow\r\nrow\r\n");
+}
+
+// A second appender waits while the first holds the file, from its look
+// at the end to its synced append, and then sees that append; it gives up
+// after its wait as a file held by another program.
+TEST_F(FilesTest, ALockedAppendWaitsForTheOneBeforeOrGivesUp) {
+    using namespace std::chrono_literals;
+    const std::filesystem::path path = folder / "log.csv";
+    std::promise<void> holding, release;
+    std::thread first([&] {
+        appendfile(path, 64, 0ms, [&](const FileEnd&) {
+            holding.set_value();
+            release.get_future().wait();
+            return std::string("first\r\n");
+        });
+    });
+    holding.get_future().wait();
+    std::error_code busy;
+    try {
+        appendfile(path, 64, 50ms, [](const FileEnd&) { return std::string("never\r\n"); });
+    } catch (const std::system_error& error) {
+        busy = error.code();
+    }
+    EXPECT_EQ(busy, std::errc::device_or_resource_busy);
+    std::string before = "none";
+    std::thread second([&] {
+        appendfile(path, 64, 5000ms, [&](const FileEnd& end) {
+            before = end.bytes;
+            return std::string("second\r\n");
+        });
+    });
+    std::this_thread::sleep_for(100ms);
+    release.set_value();
+    first.join();
+    second.join();
+    EXPECT_EQ(before, "first\r\n");
+    EXPECT_EQ(content("log.csv"), "first\r\nsecond\r\n");
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "link/exchange.h"
 #include "link/wire.h"
@@ -13,6 +17,7 @@
 #include "records/csv.h"
 #include "records/download.h"
 #include "tests/records/records_fixture.h"
+#include "tests/support/symlinks.h"
 
 namespace qan::test {
 namespace {
@@ -127,27 +132,109 @@ TEST_F(ArchiveTest, AChecksumFileLeftByAFileSinceRemovedKeepsItsName) {
 
 // A write of the archive that fails leaves neither file: the download is
 // a file error as any other, its rows kept, the memory not to be cleared.
+// What stands at the log's name is never waited for nor read without end.
 TEST_F(ArchiveTest, AFailedLogRowTakesTheFilesBack) {
-    std::filesystem::create_directory(folder / std::string(archivelog));
-    for (bool rescued : {false, true}) {
-        SCOPED_TRACE(rescued ? "rescue" : "download");
-        s.download = Download{};
-        if (rescued) {
-            EXPECT_THROW(download({plainrecord()}, true), std::exception);
-        } else {
-            download({plainrecord()});
-            EXPECT_TRUE(loglines().back().starts_with("File-Error")) << loglines().back();
-            EXPECT_TRUE(s.download.writefailed);
+    const std::filesystem::path path = folder / std::string(archivelog);
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool needslinks = false;
+    };
+    const Case cases[] = {
+        {"a folder", [&] { std::filesystem::create_directory(path); }},
+#ifndef _WIN32
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+#endif
+        {"a link to a device without end", [&] { std::filesystem::create_symlink("/dev/zero", path); }, true},
+    };
+    for (const Case& c : cases) {
+        if (c.needslinks && !cansymlink(folder)) continue;
+        clearfolder();
+        c.make();
+        for (bool rescued : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (rescued ? ", rescue" : ", download"));
+            s.download = Download{};
+            if (rescued) {
+                EXPECT_THROW(download({plainrecord()}, true), std::exception);
+            } else {
+                download({plainrecord()});
+                EXPECT_TRUE(loglines().back().starts_with("File-Error")) << loglines().back();
+                EXPECT_TRUE(s.download.writefailed);
+            }
+            EXPECT_EQ(files(), std::vector<std::string>{std::string(archivelog)});
+            EXPECT_EQ(s.received_dataset, std::vector<Row>{plainrow});
+            EXPECT_TRUE(s.download.file.empty());
+            EXPECT_FALSE(s.download.logged);
+            s.received_dataset.clear();
         }
-        EXPECT_EQ(files(), std::vector<std::string>{std::string(archivelog)});
-        EXPECT_EQ(s.received_dataset, std::vector<Row>{plainrow});
-        EXPECT_TRUE(s.download.file.empty());
-        EXPECT_FALSE(s.download.logged);
-        s.received_dataset.clear();
+        s.messages.clear();
+        deleted(true);
+        EXPECT_TRUE(loglines().back().starts_with("File-Error")) << loglines().back();
+        EXPECT_FALSE(s.deletelogged);
     }
+}
+
+// The log's last row as the append finds it, from the end of the log alone.
+TEST_F(ArchiveTest, TheLastRowIsFoundFromTheLogsEnd) {
+    for (const std::string text :
+         {"a\r\n", "a\r\nb\r\n", "a\r\nb", "a\r\n\r\n", "\r\n", "\r\r\n", "a\rb\n\r\n", "a\r\nb\r", "\"cut"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(lastrow({text, true}), logrows(text).back());
+        // Cut to where the last row begins, or further.
+        const std::string last(logrows(text).back());
+        if (logrows(text).size() > 1) {
+            EXPECT_EQ(lastrow({text.substr(1), false}), last);
+        }
+        EXPECT_THROW(lastrow({last.substr(1), false}), std::exception);
+    }
+}
+
+#ifndef _WIN32
+// On Linux a name is bytes; a folder whose name is not UTF-8 is written
+// into as any other.
+TEST_F(ArchiveTest, AFolderWhoseNameIsNotUtf8IsWrittenInto) {
+    // The fixture's own folder goes at the end with the one inside it.
+    struct Restore {
+        std::filesystem::path& folder;
+        const std::filesystem::path outer;
+        ~Restore() { folder = outer; }
+    } restore{folder, folder};
+    folder /= "caf\xe9";
+    std::filesystem::create_directory(folder);
+    s.settings["folder"] = utf8text(folder);
+    download({plainrecord()});
     deleted(true);
-    EXPECT_TRUE(loglines().back().starts_with("File-Error")) << loglines().back();
-    EXPECT_FALSE(s.deletelogged);
+    ASSERT_EQ(files(), witharchive({downloadname}));
+    EXPECT_TRUE(s.download.logged);
+    EXPECT_TRUE(s.deletelogged);
+    EXPECT_TRUE(allintact(checkarchive(utf8text(folder))));
+    // The log shows the name as far as it is text.
+    EXPECT_EQ(s.messages.find('\xe9'), std::string::npos);
+    EXPECT_NE(s.messages.find("data saved in " + displaytext(pathof(downloadname))), std::string::npos) << s.messages;
+    EXPECT_NE(displaytext(pathof(downloadname)).find("caf\xef\xbf\xbd"), std::string::npos);
+}
+#endif
+
+// Two runs writing into one folder at once (the window and a --read-data on
+// another port): each row chains to the row written before it.
+TEST_F(ArchiveTest, TwoWritersKeepTheChain) {
+    FakeClock otherclock;
+    FakeWindow otherwindow;
+    State other;
+    other.settings = s.settings;
+    other.clock = &otherclock;
+    other.window = &otherwindow;
+    s.deleted = other.deleted = DeleteEnd::confirmed;
+    constexpr int rows = 150;
+    const auto write = [](State& state) {
+        for (int i = 0; i < rows; ++i) archivedelete(state);
+    };
+    std::thread second(write, std::ref(other));
+    write(s);
+    second.join();
+    EXPECT_EQ(logged().size(), 2u * rows);
+    const ArchiveCheck check = checkarchive(utf8text(folder));
+    EXPECT_EQ(check.brokenfrom, 0u);
 }
 
 }  // namespace
