@@ -68,6 +68,12 @@ struct Download {
     bool logged = false;
     std::chrono::milliseconds lastrecord{0};  // uptime of the acknowledgement or the last record
     int livesinarow = 0;                      // live frames since then
+    // After the end, until the scale is back at its live frames: when it
+    // ended, the whole live frames in a row since, and the frames that were
+    // no live frame (records come too late, lost).
+    std::chrono::milliseconds endedat{0};
+    int livesafterend = 0;
+    std::size_t late = 0;
 };
 
 enum class DeleteEnd { none, requested, deleting, noack, confirmed, unconfirmed };
@@ -177,6 +183,8 @@ struct State {
     bool received_ok = false;
     Download download;
     DeleteEnd deleted = DeleteEnd::none;
+    // The delete command has gone out since the last delete request.
+    bool deletesent = false;
     // The archive log holds a row for the last delete's end.
     bool deletelogged = false;
     ArchiveCheck archivecheck;

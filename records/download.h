@@ -9,6 +9,10 @@ struct State;
 
 // The read-mode handler, on the finished frame in `receivestring`.
 void readmodehandler(State& s, std::string& receivestring);
+// A frame in show mode after a download's end, before the scale is back at
+// its live frames: anything but a live frame is a record sent too late, told
+// and counted as lost, and consumed (true).
+bool lateframe(State& s, std::string& frame);
 // Writes the rows collected so far into the rescue file and returns to show
 // mode; a failed write throws and leaves the rows.
 void rescue(State& s);
