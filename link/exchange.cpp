@@ -194,7 +194,10 @@ void acknowledgementwait(State& s) {
     debug("wait timeout");
     log(s, translate("no ACK received"));
     if (s.newmode == "read") s.download.end = ReadEnd::noack;
-    if (s.newmode == "delete") s.deleted = DeleteEnd::noack;
+    if (s.newmode == "delete") {
+        s.deleted = DeleteEnd::noack;
+        archiveopendelete(s);
+    }
     s.newmode = "show";
     s.activetimeout = comtimeout;
     enablebuttons(s);

@@ -101,4 +101,11 @@ void archivedelete(State& s) {
     }
 }
 
+void archiveopendelete(State& s) {
+    if (!s.deletesent || s.deletelogged || s.deleted == DeleteEnd::confirmed || s.deleted == DeleteEnd::unconfirmed)
+        return;
+    debug("the delete command went out and was not confirmed");
+    archivedelete(s);
+}
+
 }  // namespace qan

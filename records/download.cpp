@@ -240,6 +240,7 @@ void rescue(State& s) {
 }
 
 void rescuedownload(State& s) {
+    archiveopendelete(s);
     if (s.mode == "read" && !s.received_dataset.empty()) rescue(s);
 }
 
@@ -253,6 +254,7 @@ void rescueorreport(State& s) {
 }
 
 void silentdownloadend(State& s) {
+    archiveopendelete(s);
     if (s.mode != "read" || s.received_dataset.empty()) return;
     if (!s.received_ok) return rescueorreport(s);
     std::string none;

@@ -17,7 +17,7 @@ bool lateframe(State& s, std::string& frame);
 // mode; a failed write throws and leaves the rows.
 void rescue(State& s);
 // A download that is cut off with rows collected gets them rescued; a failed
-// write throws.
+// write throws. A delete cut off so gets its row.
 void rescuedownload(State& s);
 // The same for the interruptions that go on whatever happens (disconnect,
 // exit, the reader's failure path): a failed write is logged as a file error.

@@ -110,6 +110,12 @@ const Case cases[] = {
      .deleteafter = true,
      .deletesent = true,
      .printed = "download"},
+    {.name = "DeleteNeverAcknowledged",
+     .scale = {saved, 0, lives},
+     .outcome = Outcome::notdeleted,
+     .deleteafter = true,
+     .deletesent = true,
+     .printed = "download"},
     {.name = "DeleteNotLogged",
      .scale = {saved},
      .outcome = Outcome::file,
@@ -303,7 +309,13 @@ TEST_P(UnattendedTest, ExitsWithTheStatusOfWhatHappened) {
     EXPECT_EQ(written, *c.printed || c.outputfull ? 1u : 0u);
     EXPECT_EQ(check.files.size(), written);
     EXPECT_EQ(check.logrows, written + (s.deletelogged ? 1u : 0u));
-    EXPECT_EQ(s.deletelogged, c.deletesent && c.stop.empty());
+    // Every delete command that went out has its row, unconfirmed unless the scale confirmed it.
+    EXPECT_EQ(s.deletelogged, c.deletesent);
+    if (c.deletesent) {
+        const std::string log = content(std::string(archivelog));
+        const std::string what = c.outcome == Outcome::saved ? "\"delete-confirmed\"" : "\"delete-unconfirmed\"";
+        EXPECT_NE(log.find(what), std::string::npos) << log;
+    }
 }
 
 // --verify: file by file on standard output, status 0 only when all is intact.
