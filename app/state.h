@@ -66,6 +66,10 @@ struct Download {
     std::string sha256;
     std::string checksumfile;
     bool logged = false;
+    // The link's channel when it was written, and whether a delete's row has
+    // named it: only the delete that directly follows it on its channel does.
+    std::string channel;
+    bool named = false;
     std::chrono::milliseconds lastrecord{0};  // uptime of the acknowledgement or the last record
     int livesinarow = 0;                      // live frames since then
     // After the end, until the scale is back at its live frames: when it

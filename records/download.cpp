@@ -38,6 +38,8 @@ std::string writerows(State& s, const std::string& tail) {
     archivefile(s, path, bytes, rescue ? rescued : downloaded);
     s.download.file = utf8text(path);
     s.download.rescued = rescue;
+    s.download.channel = s.settings.get("channel");
+    s.download.named = false;
     return s.download.file;
 }
 
