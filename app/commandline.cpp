@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -25,47 +26,56 @@ the download of the scale's memory into CSV files.
 --read-data downloads the scale's memory without a window, as Read Data
 does, into a new CSV file; --delete-after then clears the memory as Delete
 all Data does, but only when the download ended by the scale's own end,
-every frame of it was a whole record, nothing was counted as trash and the
-file is written and synced. --find-scales tries the link's channels 01 to 28
-(at most 35 s) and prints "CHANNEL SCALE WEIGHT" for each channel on which a
-scale answered. Both take what is not given from the settings file, never
-write it, log on standard error and print the path of each file written on
-standard output (the full path). SIGINT and SIGTERM stop them at once
-(status 6): a download cut off so is kept in a rescue file, a scan prints
-what it found. Every download and rescue file gets a checksum file
-NAME.csv.sha256 beside it (sha256sum -c reads it), both are made read-only,
-and the archive log QAN-archive.csv in the folder gets a row for it, as for
-every delete; --verify checks each file in the folder against its checksum
-file and the log, and the log's chain, and prints what it found file by
-file. An unknown argument is a usage error, never the window. Exit status:
-  0  saved (and deleted when asked); scales found
-  1  standard output could not be written
-  2  bad arguments
-  3  the scale's memory was empty; no scale answered
-  4  the port cannot be opened (in use, missing, no permission)
-  5  no acknowledgement from the scale
-  6  cut off: a signal, the link lost, a scale error, the scale sent no end
-     (a rescue file holds the rows received, if any)
-  7  the download file, its checksum file or its log row could not be written;
-     --verify: the folder does not exist
-  8  the delete was not confirmed by the scale
-  9  saved, but not deleted: the download was not clean
- 10  (Linux) the installed command could not start the program (standard error
-     says why)
- 11  --verify: a file changed, missing, not in the log, unfinished or
-     unreadable, no log, or the log's chain broken
- 70  the program failed in a way none of these covers (the last line on
-     standard error says how)
-
+every frame of it was a whole record, nothing was counted as trash, the
+file is written and synced and the scale is back at its live weight.
+--find-scales tries the link's channels 01 to 28 (at most 35 s) and prints
+"CHANNEL SCALE WEIGHT" for each channel on which a scale answered. Both take
+what is not given from the settings file, never write it, log on standard
+error and print the path of each file written on standard output (the full
+path). SIGINT and SIGTERM stop them at once (status 6): a download cut off
+so is kept in a rescue file, a scan prints what it found; after a saved
+download the status is 9, or 8 once the delete command went out. Every
+download and rescue file gets a checksum file NAME.csv.sha256 beside it
+(sha256sum -c reads it), both are made read-only, and the archive log
+QAN-archive.csv in the folder gets a row for it, as for every delete;
+--verify checks each file in the folder against its checksum file and the
+log, and the log's chain, and prints what it found file by file. An unknown
+argument is a usage error, never the window. Exit status:
 )";
 
+constexpr std::size_t helpwidth = 78;
+
 }  // namespace
+
+std::string exitstatustext() {
+    constexpr std::size_t indent = 5;
+    std::string text;
+    for (const ExitStatus& entry : exitstatuses) {
+        std::string number = std::to_string(entry.status);
+        std::string line = std::string(3 - number.size(), ' ') + number + "  ";
+        std::string_view rest = entry.meaning;
+        while (!rest.empty()) {
+            std::size_t take = rest.size();
+            if (line.size() + take > helpwidth) {
+                take = rest.rfind(' ', helpwidth - line.size());
+                if (take == std::string_view::npos || take == 0) take = rest.find(' ');
+                if (take == std::string_view::npos) take = rest.size();
+            }
+            line += rest.substr(0, take);
+            rest.remove_prefix(std::min(rest.size(), take + 1));
+            text += line + "\n";
+            line = std::string(indent, ' ');
+        }
+    }
+    return text + "\n";
+}
 
 std::optional<int> answeroption(int argc, char** argv) {
     if (argc < 2) return std::nullopt;
     const std::string_view option = argv[1];
     if (option == "--help") {
         puttext(stdout, helptext);
+        puttext(stdout, exitstatustext());
         puttext(stdout, platformhelp);
     } else if (option == "--version")
         std::printf("qan-setup-tool %.*s\n", static_cast<int>(programversion.size()), programversion.data());

@@ -66,8 +66,18 @@ struct Download {
     std::string sha256;
     std::string checksumfile;
     bool logged = false;
+    // The link's channel when it was written, and whether a delete's row has
+    // named it: only the delete that directly follows it on its channel does.
+    std::string channel;
+    bool named = false;
     std::chrono::milliseconds lastrecord{0};  // uptime of the acknowledgement or the last record
     int livesinarow = 0;                      // live frames since then
+    // After the end, until the scale is back at its live frames: when it
+    // ended, the whole live frames in a row since, and the frames that were
+    // no live frame (records come too late, lost).
+    std::chrono::milliseconds endedat{0};
+    int livesafterend = 0;
+    std::size_t late = 0;
 };
 
 enum class DeleteEnd { none, requested, deleting, noack, confirmed, unconfirmed };
@@ -181,6 +191,8 @@ struct State {
     bool received_ok = false;
     Download download;
     DeleteEnd deleted = DeleteEnd::none;
+    // The delete command has gone out since the last delete request.
+    bool deletesent = false;
     // The archive log holds a row for the last delete's end.
     bool deletelogged = false;
     ArchiveCheck archivecheck;

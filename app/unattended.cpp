@@ -32,9 +32,14 @@ public:
     Run(State& s, const RunOptions& options, const RunPlatform& platform, TextWindow& window)
         : s_(s), options_(options), platform_(platform), window_(window) {}
 
-    // A stop (a signal) ends the run cut off, as the window's close does.
+    // A stop (a signal) ends the run as the window's close does; what it
+    // leaves of the delete is told.
     bool stopped() {
         if (!platform_.stop || !platform_.stop()) return false;
+        if (!stopped_ && phase_ == Phase::deleting && s_.deletesent && !deleteended())
+            log(s_, translate("stopped after the delete command: the scale did not confirm it"));
+        else if (!stopped_ && options_.deleteafter && !s_.deletesent && readoutcome() == Outcome::saved)
+            log(s_, translate("memory not deleted:") + " " + translate("stopped"));
         stopped_ = true;
         return true;
     }
@@ -52,18 +57,20 @@ public:
     }
 
     Outcome outcome() const {
-        if (stopped_) return Outcome::cutoff;
         switch (phase_) {
         case Phase::connect:
-        case Phase::connected: return Outcome::port;
+        case Phase::connected: return stopped_ ? Outcome::cutoff : Outcome::port;
         case Phase::reading:
-            return refused_ && readoutcome() == Outcome::saved ? Outcome::deleterefused : readoutcome();
+            // A stop after the download was saved leaves it saved.
+            if (readoutcome() == Outcome::saved)
+                return refused_ || (stopped_ && options_.deleteafter) ? Outcome::deleterefused : Outcome::saved;
+            return stopped_ ? Outcome::cutoff : readoutcome();
         case Phase::deleting:
-            if (s_.deleted == DeleteEnd::confirmed || s_.deleted == DeleteEnd::unconfirmed)
-                if (!s_.deletelogged) return Outcome::file;
+            if (!s_.deletesent) return Outcome::deleterefused;
+            if (deleteended() && !s_.deletelogged) return Outcome::file;
             return s_.deleted == DeleteEnd::confirmed ? Outcome::saved : Outcome::notdeleted;
         case Phase::finding:
-            return !s_.isRun ? Outcome::cutoff : s_.scan.found.empty() ? Outcome::empty : Outcome::saved;
+            return stopped_ || !s_.isRun ? Outcome::cutoff : s_.scan.found.empty() ? Outcome::empty : Outcome::saved;
         }
         return Outcome::cutoff;
     }
@@ -75,6 +82,16 @@ private:
 
     // An exchange is on, or the scale is still being heard.
     bool pending() const { return s_.isRun && !(s_.mode == "show" && s_.trials == 0 && s_.waitforok == 0); }
+
+    bool deleteended() const { return s_.deleted == DeleteEnd::confirmed || s_.deleted == DeleteEnd::unconfirmed; }
+
+    // The scale ended its download and may still be sending its memory: the
+    // delete waits for it to be back at its live frames, for a while.
+    bool backtolivepending() const {
+        const Download& d = s_.download;
+        return s_.isRun && d.end == ReadEnd::scale && d.livesafterend < livesafterdownload &&
+               s_.clock->uptime() - d.endedat <= recordgap;
+    }
 
     std::optional<std::string> connected() {
         if (!s_.isRun) {
@@ -95,6 +112,7 @@ private:
         if (pending()) return "";
         window_.progress("");
         if (!options_.deleteafter) return std::nullopt;
+        if (backtolivepending()) return "";
         const std::string why = refusal();
         if (!why.empty()) {
             log(s_, translate("memory not deleted:") + " " + why);
@@ -115,7 +133,15 @@ private:
         case ReadEnd::scale:
         case ReadEnd::silence:
             if (d.writefailed) return Outcome::file;
-            if (d.rows == 0) return d.trash == 0 ? Outcome::empty : Outcome::cutoff;
+            // Records lost, or come after the end, are no empty memory; nor is
+            // an end before which the delete would wait, unless the scale came
+            // back to its live weight.
+            if (d.rows == 0)
+                return d.trash == 0 && d.late == 0 &&
+                               (!options_.deleteafter || d.end != ReadEnd::scale ||
+                                d.livesafterend >= livesafterdownload)
+                           ? Outcome::empty
+                           : Outcome::cutoff;
             return Outcome::saved;
         case ReadEnd::reading:
         case ReadEnd::scaleerror:
@@ -137,6 +163,8 @@ private:
         }
         if (!s_.isRun) return translate("no connection");
         if (d.end != ReadEnd::scale) return translate("the download did not end with the scale's end");
+        if (d.late > 0) return translate("records came after the download's end") + " (" + std::to_string(d.late) + ")";
+        if (d.livesafterend < livesafterdownload) return translate("the scale did not return to its live weight");
         if (d.trash == 0 && d.clean) return "";
         return translate("the download was not clean") + " (" + std::to_string(d.trash) + " " + translate("trash") +
                ")";

@@ -1,6 +1,7 @@
-// The read exchange over a line that damages the scale's memory output: the
-// input picks the records, the damage and the scale's end (see
-// tests/support/readexchange.h for the invariants).
+// The scheduled download with its delete over a line that damages the
+// scale's output: the input picks the records, the damage, the scale's end,
+// its answer to the delete and a stop (see tests/support/readexchange.h for
+// the invariants).
 #include <cstdint>
 #include <filesystem>
 #include <string>

@@ -1,5 +1,6 @@
 #include "link/exchange.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -43,6 +44,7 @@ bool request(State& s, const Bytes& command, int timeout, const char* mode) {
         s.download.end = ReadEnd::requested;
     } else {
         s.deleted = DeleteEnd::requested;
+        s.deletesent = false;
         s.deletelogged = false;
     }
     try {
@@ -85,6 +87,7 @@ void sendcommand(State& s, const Bytes& command) {
     s.lastcommand = command;
     debug("send " + hextext(command));
     s.serialport->write(command);
+    if (std::equal(command.begin(), command.end(), deletecommand.begin(), deletecommand.end())) s.deletesent = true;
 }
 
 void sendcontrol(State& s, std::string_view command) {
@@ -147,6 +150,10 @@ void null(State& s) {
 bool acknowledgementtest(State& s, std::string& receivestring) {
     if (receivestring != "OK") return false;
     receivestring.clear();
+    if (s.framedamaged) {
+        debug("OK with a reception error in it: no answer");
+        return true;
+    }
     if (s.frameearly) {
         // It was on its way before the command went out: some earlier answer.
         debug("OK from before the command: no answer to it");
@@ -187,7 +194,10 @@ void acknowledgementwait(State& s) {
     debug("wait timeout");
     log(s, translate("no ACK received"));
     if (s.newmode == "read") s.download.end = ReadEnd::noack;
-    if (s.newmode == "delete") s.deleted = DeleteEnd::noack;
+    if (s.newmode == "delete") {
+        s.deleted = DeleteEnd::noack;
+        archiveopendelete(s);
+    }
     s.newmode = "show";
     s.activetimeout = comtimeout;
     enablebuttons(s);
@@ -198,7 +208,13 @@ void deletecountdown(State& s) {
 }
 
 void deletemodehandler(State& s, std::string& receivestring) {
-    if (isacknowledgement(receivestring) || hasliveacknowledgement(receivestring)) {
+    const bool confirms = isacknowledgement(receivestring) || hasliveacknowledgement(receivestring);
+    if (confirms && s.framedamaged) {
+        debug("a confirmation with a reception error in it: none");
+        receivestring.clear();
+        return;
+    }
+    if (confirms) {
         debug("Scale says OK: Finished");
         receivestring.clear();
         log(s, translate("delete OK"));

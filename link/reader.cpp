@@ -98,7 +98,7 @@ void keyaction(State& s, KeyFrame key, std::string& receivestring) {
 void handleframe(State& s, std::string& receivestring) {
     keyaction(s, keyframe(receivestring), receivestring);
     if (s.mode == "show") {
-        if (!acknowledgementtest(s, receivestring)) livedisplay(s, receivestring);
+        if (!acknowledgementtest(s, receivestring) && !lateframe(s, receivestring)) livedisplay(s, receivestring);
         acknowledgementwait(s);
     }
     if (s.mode == "read") readmodehandler(s, receivestring);

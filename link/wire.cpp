@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <stdexcept>
+#include <utility>
 
 namespace qan {
 
@@ -95,22 +96,35 @@ std::string livescalenumber(std::string_view frame) { return std::string(field(f
 
 long long livetaraweight(std::string_view frame) { return parseinteger(field(frame, 21, 6)); }
 
-long long parseinteger(std::string_view text) {
+namespace {
+
+// The digits of integer text and its sign; nothing when it is none.
+std::optional<std::pair<std::string_view, bool>> integerdigits(std::string_view text) {
     const std::size_t first = text.find_first_not_of(' ');
-    const std::size_t last = text.find_last_not_of(' ');
-    if (first == std::string_view::npos) throw std::runtime_error("not integer text: '" + std::string(text) + "'");
-    std::string_view digits = text.substr(first, last - first + 1);
+    if (first == std::string_view::npos) return std::nullopt;
+    std::string_view digits = text.substr(first, text.find_last_not_of(' ') - first + 1);
     bool negative = false;
     if (digits[0] == '+' || digits[0] == '-') {
         negative = digits[0] == '-';
         digits.remove_prefix(1);
     }
+    if (digits.empty()) return std::nullopt;
+    for (char c : digits)
+        if (!isdigit(c)) return std::nullopt;
+    return std::pair{digits, negative};
+}
+
+}  // namespace
+
+bool isintegertext(std::string_view text) { return integerdigits(text).has_value(); }
+
+long long parseinteger(std::string_view text) {
+    const auto digits = integerdigits(text);
     long long value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    // from_chars would take a second sign; only digits may follow ours.
-    if (digits.empty() || !isdigit(digits[0]) || error != std::errc{} || end != digits.data() + digits.size())
+    if (!digits ||
+        std::from_chars(digits->first.data(), digits->first.data() + digits->first.size(), value).ec != std::errc{})
         throw std::runtime_error("not integer text: '" + std::string(text) + "'");
-    return negative ? -value : value;
+    return digits->second ? -value : value;
 }
 
 std::string plaindecimal(std::string_view text) { return std::to_string(parseinteger(text)); }

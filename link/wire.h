@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "link/port.h"
+#include "link/record.h"
 
 namespace qan {
 
@@ -32,8 +33,6 @@ KeyFrame keyframe(std::string_view frame);
 
 inline constexpr std::size_t livelength = 27;
 inline constexpr std::size_t scaleerrorlength = 7;
-inline constexpr std::size_t recordlength = 66;
-inline constexpr std::size_t longrecordlength = 68;
 
 bool isacknowledgement(std::string_view frame);
 bool islive(std::string_view frame);
@@ -63,6 +62,7 @@ long long livetaraweight(std::string_view frame);
 // Integer text: digits, a sign directly before them allowed, leading zeros
 // and surrounding blanks allowed. Blanks alone, or anything else, throw.
 long long parseinteger(std::string_view text);
+bool isintegertext(std::string_view text);
 // Integer text written plainly: zeros, blanks and "+" dropped, "-" kept,
 // zero as "0".
 std::string plaindecimal(std::string_view text);

@@ -110,14 +110,23 @@ void archivefile(State& s, const std::filesystem::path& path, std::string_view b
 void archivedelete(State& s) {
     const bool confirmed = s.deleted == DeleteEnd::confirmed;
     Row row = stamped(s, confirmed ? deleteconfirmed : deleteunconfirmed);
-    const Download& d = s.download;
-    row.insert(row.end(), {d.logged ? utf8text(utf8path(d.file).filename()) : "", "", "", d.logged ? d.sha256 : ""});
+    Download& d = s.download;
+    const bool follows = d.logged && !d.named && d.channel == s.settings.get("channel");
+    row.insert(row.end(), {follows ? utf8text(utf8path(d.file).filename()) : "", "", "", follows ? d.sha256 : ""});
     try {
         appendrow(s, row);
         s.deletelogged = true;
+        d.named = d.named || follows;
     } catch (const std::exception& error) {
         fileerror(s, error);
     }
+}
+
+void archiveopendelete(State& s) {
+    if (!s.deletesent || s.deletelogged || s.deleted == DeleteEnd::confirmed || s.deleted == DeleteEnd::unconfirmed)
+        return;
+    debug("the delete command went out and was not confirmed");
+    archivedelete(s);
 }
 
 }  // namespace qan

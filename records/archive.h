@@ -37,7 +37,12 @@ std::string checksumtext(const std::string& hash, const std::string& name);
 void archivefile(State& s, const std::filesystem::path& path, std::string_view bytes, std::string_view what);
 
 // The log row of a delete that has ended, confirmed or not, naming the
-// download it followed; a failed write is logged as a file error.
+// download it directly follows on the same channel, if one does; a failed
+// write is logged as a file error.
 void archivedelete(State& s);
+// A delete command that went out and never ended (no acknowledgement, the
+// line lost, a disconnect, an exit, a stop) gets its row too, unconfirmed:
+// the scale may have cleared its memory.
+void archiveopendelete(State& s);
 
 }  // namespace qan

@@ -1,11 +1,11 @@
 #include "records/download.h"
 
-#include <cctype>
 #include <exception>
 #include <filesystem>
 
 #include "app/state.h"
 #include "i18n/translate.h"
+#include "link/record.h"
 #include "link/wire.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -20,13 +20,12 @@ namespace qan {
 
 namespace {
 
-// The row of a valid memory record, from its first 66 characters.
+// The row of a whole memory record, from its first 66 characters.
 Row recordrow(std::string_view f) {
-    const std::string sign = f[26] == ' ' ? "" : std::string(1, f[26]);
-    return splitfields("'" + std::string(f.substr(0, 5)) + " " + std::string(f.substr(6, 10)) + " " +
-                       std::string(f.substr(17, 8)) + " " + sign + plaindecimal(f.substr(27, 6)) + " " +
-                       std::string(f.substr(34, 2)) + " " + plaindecimal(f.substr(38, 5)) + " " +
-                       std::string(f.substr(44, 5)) + " '" + std::string(f.substr(50, 16)));
+    const RecordGroups g = recordgroups(f);
+    const std::string sign = g.sign == ' ' ? "" : std::string(1, g.sign);
+    return splitfields("'" + g.number + " " + g.date + " " + g.time + " " + sign + plaindecimal(g.weight) + " " +
+                       g.unit + " " + plaindecimal(g.second) + " " + g.id + " '" + g.article);
 }
 
 // Writes every collected row into a new file named by the local time and
@@ -39,6 +38,8 @@ std::string writerows(State& s, const std::string& tail) {
     archivefile(s, path, bytes, rescue ? rescued : downloaded);
     s.download.file = utf8text(path);
     s.download.rescued = rescue;
+    s.download.channel = s.settings.get("channel");
+    s.download.named = false;
     return s.download.file;
 }
 
@@ -63,14 +64,17 @@ void downloadend(State& s, std::string& receivestring, ReadEnd end) {
     log(s, translate("switch to ") + "show" + translate("-mode"));
     receivestring.clear();
     s.download.end = end;
+    s.download.endedat = s.clock->uptime();
     counted(s);
-    if (s.received_dataset.empty()) {
+    // Every record lost is no empty memory.
+    if (s.received_dataset.empty() && s.received_trash.empty()) {
         log(s, translate("no data received"));
         debug("no data received");
         return;
     }
     log(s, std::to_string(s.received_dataset.size()) + " " + translate("dataset(s) received") + ", + " +
                std::to_string(s.received_trash.size()) + " " + translate("trash") + " ");
+    if (s.received_dataset.empty()) return;
     try {
         const std::string name = writerows(s, ".csv");
         s.received_dataset.clear();
@@ -114,7 +118,7 @@ void memoryrecord(State& s, std::string& receivestring) {
         s.received_ok = true;
         debug("received OK directly after data-string");
     }
-    if (receivestring[4] < '0' || receivestring[4] > '9') return lose(s, receivestring, "no digit at 4");
+    if (const std::string fault = recordfault(receivestring); !fault.empty()) return lose(s, receivestring, fault);
     debug("receivestring OK");
     s.received_dataset.push_back(recordrow(receivestring));
     s.download.lastrecord = s.clock->uptime();
@@ -137,38 +141,13 @@ void liveinread(State& s, std::string& receivestring) {
         leftmemoryoutput(s, receivestring, std::to_string(livesafterdownload) + " live frames");
 }
 
-bool isinteger(std::string_view text) {
-    try {
-        parseinteger(text);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-// Whether the first 66 characters of `f` are laid out as a memory record, more
-// strictly than the scale's own records are checked: printable characters
-// only, the same separator (neither letter nor digit) at all six places, a
-// digit at 4, a sign or a blank at 26 and integer text in both number
-// fields. A record that lost a character or took one from its neighbour
-// shifts some of these places and fails.
-bool iswholerecord(std::string_view f) {
-    for (char c : f.substr(0, recordlength))
-        if (c < ' ' || c > '~') return false;
-    constexpr std::size_t separators[] = {5, 16, 25, 33, 43, 49};
-    const char separator = f[separators[0]];
-    if (std::isalnum(static_cast<unsigned char>(separator))) return false;
-    for (std::size_t at : separators)
-        if (f[at] != separator) return false;
-    return f[4] >= '0' && f[4] <= '9' && (f[26] == ' ' || f[26] == '+' || f[26] == '-') && isinteger(f.substr(27, 6)) &&
-           isinteger(f.substr(38, 5));
-}
-
 void aftermark(State& s, std::string& receivestring);
 
 // Records whose ETX was lost run together. When the run is two whole
 // records, both came through; anything else is lost as a whole: the tail of
-// a longer run may look whole after a character gained in its first group.
+// a record that gained characters, or the end of a whole record and a next
+// one that lost some, may look whole, and so would a record behind one cut
+// short.
 void overlongrun(State& s, std::string& receivestring) {
     const std::string_view run = receivestring;
     for (std::size_t first : {recordlength, longrecordlength})
@@ -190,8 +169,12 @@ void overlongrun(State& s, std::string& receivestring) {
 // After a record that ends in "OK": that was the scale's mark on its last
 // record, or the end of an article text.
 void aftermark(State& s, std::string& receivestring) {
-    if (isacknowledgement(receivestring) || iswholelive(receivestring))
-        return downloadend(s, receivestring, ReadEnd::scale);
+    if (isacknowledgement(receivestring)) return downloadend(s, receivestring, ReadEnd::scale);
+    if (iswholelive(receivestring)) {
+        downloadend(s, receivestring, ReadEnd::scale);
+        s.download.livesafterend = 1;
+        return;
+    }
     if (isscaleerror(receivestring)) return scaleerror(s, receivestring);
     if (ismemoryrecord(receivestring)) {
         s.received_ok = false;
@@ -230,6 +213,23 @@ void readmodehandler(State& s, std::string& receivestring) {
         leftmemoryoutput(s, receivestring, "no record for " + std::to_string(recordgap.count()) + " ms");
 }
 
+bool lateframe(State& s, std::string& frame) {
+    Download& d = s.download;
+    const bool ended = d.end == ReadEnd::scale || d.end == ReadEnd::silence || d.end == ReadEnd::scaleerror ||
+                       d.end == ReadEnd::cutoff;
+    if (!ended || d.livesafterend >= livesafterdownload || frame.empty()) return false;
+    if (iswholelive(frame) && !s.framedamaged) {
+        ++d.livesafterend;
+        return false;
+    }
+    d.livesafterend = 0;
+    ++d.late;
+    log(s, translate("a record after the download's end is lost"));
+    debug("after the download's end, before the live frames: " + std::to_string(frame.size()) + " characters");
+    frame.clear();
+    return true;
+}
+
 void rescue(State& s) {
     if (s.download.end == ReadEnd::reading) s.download.end = ReadEnd::cutoff;
     counted(s);
@@ -242,6 +242,7 @@ void rescue(State& s) {
 }
 
 void rescuedownload(State& s) {
+    archiveopendelete(s);
     if (s.mode == "read" && !s.received_dataset.empty()) rescue(s);
 }
 
@@ -255,6 +256,7 @@ void rescueorreport(State& s) {
 }
 
 void silentdownloadend(State& s) {
+    archiveopendelete(s);
     if (s.mode != "read" || s.received_dataset.empty()) return;
     if (!s.received_ok) return rescueorreport(s);
     std::string none;

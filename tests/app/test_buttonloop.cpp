@@ -18,6 +18,9 @@ struct Button {
     std::vector<std::string> log;
     bool saved;           // the log ends with the journal's "data saved in"
     std::string journal;  // the row behind the date and the time
+    // Without a journal row: the files written. The window closed on a delete
+    // that went out unconfirmed, which the archive log records.
+    std::vector<std::string> files = {};
 };
 
 void PrintTo(const Button& button, std::ostream* os) { *os << button.name; }
@@ -26,7 +29,7 @@ const Bytes tare = {0x07, 0x31, 0xCE, 0x03};
 const Bytes zero = {0x07, 0x33, 0xCC, 0x03};
 
 const Button buttons[] = {
-    {"Delete", "-del-", {deletebytes}, "Delete pressed", {}, false, ""},
+    {"Delete", "-del-", {deletebytes}, "Delete pressed", {}, false, "", {"QAN-archive.csv"}},
     {"Tare", "-tara-", {tare, tare, tare}, "Tara pressed", {"Tara"}, false, ""},
     {"Zero", "-null-", {zero, zero, zero}, "Null pressed", {"Null"}, false, ""},
     {"Print", "-print-", {}, "Print pressed", {}, true, "\"07\";\"500\";\"0.0\"\r\n"},
@@ -52,7 +55,7 @@ TEST_P(ButtonLoopTest, ReachesItsHandlerThroughTheLoop) {
     if (button.saved) log.push_back("data saved in " + pathof("QAN.csv"));
     EXPECT_EQ(loglines(), log);
     if (button.journal.empty()) {
-        EXPECT_TRUE(files().empty());
+        EXPECT_EQ(files(), button.files);
     } else {
         EXPECT_EQ(content("QAN.csv"), "\"2021-03-04\";\"15:06:07\";" + button.journal);
     }

@@ -27,6 +27,7 @@ struct Scale {
     std::vector<std::string> download;  // frames after the command, each with its ETX
     int failures = 0;                   // then failed reads of a gone device
     std::vector<std::string> deletion = {"OK", "OK"};
+    std::vector<std::string> late = {};  // after the download, once the line was silent a moment
 };
 
 struct Case {
@@ -43,6 +44,8 @@ struct Case {
     const char* printed = "";  // "download" or "rescue": the file on standard output
     bool folderlost = false;   // the folder goes while the records come
     bool loglost = false;      // the archive log cannot be written once the delete is sent
+    // A signal: "saved" once the download file is written, "delete" once the delete command went out.
+    std::string stop = "";
     // --find-scales, with a scale answering on these channels.
     bool find = false;
     std::vector<std::string> channels = {};
@@ -55,11 +58,13 @@ const std::string notebook =
     record("ABCD2", "0123456789", "20210304", ' ', "001234", "kg", "00042", "abcde", "A4 GRID NOTEBOOK");
 const std::string shortrecord = plainrecord("ABCD3").erase(40, 1);
 const std::vector<std::string> lives(30, live);
+// The scale's end, then its live frames again.
+const std::vector<std::string> saved = {"OK", plainrecord(), "OK", live, live, live};
 
 const Case cases[] = {
     {.name = "Saved", .scale = {{"OK", plainrecord(), "OK"}}, .outcome = Outcome::saved, .printed = "download"},
     {.name = "SavedAndDeleted",
-     .scale = {{"OK", plainrecord(), "OK"}},
+     .scale = {saved},
      .outcome = Outcome::saved,
      .deleteafter = true,
      .deletesent = true,
@@ -76,7 +81,9 @@ const Case cases[] = {
      .printed = "download"},
     {.name = "AdapterOnTwoOtherPorts", .outcome = Outcome::port, .adapterports = 2},
     {.name = "NoAcknowledgement", .scale = {lives}, .outcome = Outcome::noack},
-    {.name = "Empty", .scale = {{"OK", "OK"}}, .outcome = Outcome::empty, .deleteafter = true},
+    {.name = "Empty", .scale = {{"OK", "OK", live, live, live}}, .outcome = Outcome::empty, .deleteafter = true},
+    // Not known to be empty: the line was lost before the scale was back at its live weight.
+    {.name = "EmptyThenLinkLost", .scale = {{"OK", "OK"}, errormax}, .outcome = Outcome::cutoff, .deleteafter = true},
     {.name = "LinkLost",
      .scale = {{"OK", plainrecord(), plainrecord("ABCD2")}, errormax},
      .outcome = Outcome::cutoff,
@@ -98,13 +105,19 @@ const Case cases[] = {
      .deleteafter = true,
      .folderlost = true},
     {.name = "DeleteNotConfirmed",
-     .scale = {{"OK", plainrecord(), "OK"}, 0, {"OK", live, live}},
+     .scale = {saved, 0, {"OK", live, live}},
+     .outcome = Outcome::notdeleted,
+     .deleteafter = true,
+     .deletesent = true,
+     .printed = "download"},
+    {.name = "DeleteNeverAcknowledged",
+     .scale = {saved, 0, lives},
      .outcome = Outcome::notdeleted,
      .deleteafter = true,
      .deletesent = true,
      .printed = "download"},
     {.name = "DeleteNotLogged",
-     .scale = {{"OK", plainrecord(), "OK"}},
+     .scale = {saved},
      .outcome = Outcome::file,
      .deleteafter = true,
      .deletesent = true,
@@ -121,6 +134,54 @@ const Case cases[] = {
      .outcome = Outcome::deleterefused,
      .deleteafter = true,
      .printed = "download"},
+    // The memory is cleared only once the scale is back at its live frames,
+    // and not at all when records came after the download's end.
+    {.name = "RecordsAfterAnEndMarkInTheMiddle",
+     .scale = {{"OK", plainrecord(), plainrecord("ABCD2"), "OK", plainrecord("ABCD3"), plainrecord("ABCD4"), "OK", live,
+                live, live}},
+     .outcome = Outcome::deleterefused,
+     .deleteafter = true,
+     .printed = "download"},
+    {.name = "RecordsAfterTheLiveFrameThatEndedTheDownload",
+     .scale = {{"OK", plainrecord(), notebook, live, plainrecord("ABCD3"), shortrecord, live, live, live}},
+     .outcome = Outcome::deleterefused,
+     .deleteafter = true,
+     .printed = "download"},
+    {.name = "TheScaleNeverBackAtItsLiveFrames",
+     .scale = {{"OK", plainrecord(), "OK"}},
+     .outcome = Outcome::deleterefused,
+     .deleteafter = true,
+     .printed = "download"},
+    // An "OK" that came late from the read is no acknowledgement of the
+    // delete, and the scale's acknowledgement no confirmation.
+    {.name = "ALateOkFromTheRead",
+     .scale = {{"OK", plainrecord(), "OK"}, 0, {"OK", "OK"}, {"OK", live, live, live}},
+     .outcome = Outcome::saved,
+     .deleteafter = true,
+     .deletesent = true,
+     .printed = "download"},
+    {.name = "LineLostBeforeTheDelete",
+     .scale = {{"OK", plainrecord(), "OK"}, errormax},
+     .outcome = Outcome::deleterefused,
+     .deleteafter = true,
+     .printed = "download"},
+    {.name = "StoppedBeforeTheDelete",
+     .scale = {{"OK", plainrecord(), "OK"}},
+     .outcome = Outcome::deleterefused,
+     .deleteafter = true,
+     .printed = "download",
+     .stop = "saved"},
+    {.name = "StoppedAfterTheDeleteCommand",
+     .scale = {saved, 0, {}},
+     .outcome = Outcome::notdeleted,
+     .deleteafter = true,
+     .deletesent = true,
+     .printed = "download",
+     .stop = "delete"},
+    {.name = "EveryRecordLost",
+     .scale = {{"OK", shortrecord, plainrecord("ABCDX"), "OK", live, live, live}},
+     .outcome = Outcome::cutoff,
+     .deleteafter = true},
     {.name = "ScalesFound", .outcome = Outcome::saved, .find = true, .channels = {"03", "12"}},
     {.name = "NoScaleFound", .outcome = Outcome::empty, .find = true},
     {.name = "FindWithoutPort", .outcome = Outcome::port, .portmissing = true, .find = true},
@@ -189,7 +250,11 @@ TEST_P(UnattendedTest, ExitsWithTheStatusOfWhatHappened) {
         if (c.folderlost) losefolder();
         for (const std::string& frame : *frames) line.feedframe(frame);
         for (int i = 0; i < c.scale.failures; ++i) line.reads.emplace_back(ReadFailure{PortFault::other});
+        if (frames != &c.scale.download || c.scale.late.empty()) return;
+        line.silence(3);
+        for (const std::string& frame : c.scale.late) line.feedframe(frame);
     };
+    platform.stop = [&] { return c.stop == "saved" ? !s.download.file.empty() : c.stop == "delete" && deletesent; };
     if (c.portmissing) port->failing = {"open"};
     if (c.adapterports) {
         s.settings[adapterkey] = "0403:6001";
@@ -246,7 +311,13 @@ TEST_P(UnattendedTest, ExitsWithTheStatusOfWhatHappened) {
     EXPECT_EQ(written, *c.printed || c.outputfull ? 1u : 0u);
     EXPECT_EQ(check.files.size(), written);
     EXPECT_EQ(check.logrows, written + (s.deletelogged ? 1u : 0u));
+    // Every delete command that went out has its row, unconfirmed unless the scale confirmed it.
     EXPECT_EQ(s.deletelogged, c.deletesent);
+    if (c.deletesent) {
+        const std::string log = content(std::string(archivelog));
+        const std::string what = c.outcome == Outcome::saved ? "\"delete-confirmed\"" : "\"delete-unconfirmed\"";
+        EXPECT_NE(log.find(what), std::string::npos) << log;
+    }
 }
 
 // --verify: file by file on standard output, status 0 only when all is intact.

@@ -59,7 +59,8 @@ protected:
 
 // The reader is held by a record (or, while the memory is cleared, a live
 // frame) cut off half-way on a silent line: the signal comes 50 silent passes
-// in and is taken on the next pass, not after the idle timeout.
+// in and is taken on the next pass, not after the idle timeout. A stop while
+// the memory is cleared leaves the delete unconfirmed.
 struct Cut {
     const char* what;
     bool deleteafter;
@@ -68,6 +69,7 @@ struct Cut {
     int silence;                      // passes, beyond the idle limit of the mode
     std::string written;              // the file named on standard output
     std::vector<Row> rescued;
+    Outcome outcome;
 };
 
 void PrintTo(const Cut& cut, std::ostream* os) { *os << cut.what; }
@@ -85,15 +87,17 @@ const Cut cuts[] = {
      plainrecord("ABCD3").substr(0, 30),
      300,
      "2021-03-04-15-06-07-rescued.csv",
-     {plainrow, rowof("ABCD2")}},
-    // The delete request goes out in the pass after the download's end.
+     {plainrow, rowof("ABCD2")},
+     Outcome::cutoff},
+    // The delete request goes out once the scale is back at its live frames.
     {"delete mode",
      true,
-     {plainrecord(), "OK", "", "OK"},
+     {plainrecord(), "OK", Live{}.text(), Live{}.text(), Live{}.text(), "", "OK"},
      Live{}.text().substr(0, 10),
      800,
      "2021-03-04-15-06-07.csv",
-     {}},
+     {},
+     Outcome::notdeleted},
 };
 
 class CutStopTest : public UnattendedStopTest, public ::testing::WithParamInterface<Cut> {};
@@ -117,7 +121,7 @@ TEST_P(CutStopTest, ASignalDuringACutOffFrameIsTakenOnTheNextPass) {
     const std::size_t signalled = static_cast<std::size_t>(c.silence - 50);
     stopasked = [&] { return port->reads.size() <= signalled; };
 
-    EXPECT_EQ(run(), static_cast<int>(Outcome::cutoff));
+    EXPECT_EQ(run(), static_cast<int>(c.outcome));
     EXPECT_GE(port->reads.size() + 2, signalled);
     EXPECT_FALSE(port->open);
     EXPECT_EQ(printed(), pathof(c.written) + "\n");

@@ -3,7 +3,8 @@
 # call holds up the loop: a download whose record (or, in delete mode, a live
 # frame) is cut off half-way, a scan, and a scan on a line at the wrong
 # speed. The rows taken are in the rescue file, a scan prints what it found
-# and leaves the link on the selector's channel, and the status is 6.
+# and leaves the link on the selector's channel, and the status is 6; once
+# the delete command went out it is 8, the delete unconfirmed.
 #   stopping.sh TOOL SIMULATOR
 set -euo pipefail
 tool=$1 simulator=$2
@@ -24,8 +25,9 @@ start() {
     program=$!
 }
 
-# stop SIGNAL: sends it and waits for the tool; its status in $status. The
-# bound is far below what a held-up call waits (18 s, 69 s, a whole scan).
+# stop SIGNAL [STATUS]: sends it and waits for the tool, which ends with
+# STATUS (6 unless given). The bound is far below what a held-up call waits
+# (18 s, 69 s, a whole scan).
 stop() {
     local started
     started=$(date +%s%N)
@@ -35,7 +37,7 @@ stop() {
     program=""
     took=$(( ($(date +%s%N) - started) / 1000000 ))
     [ "$took" -lt 3000 ] || fail "SIGNAL $1 took $took ms"
-    [ "$status" -eq 6 ] || fail "SIGNAL $1 gave exit status $status, not 6"
+    [ "$status" -eq "${2:-6}" ] || fail "SIGNAL $1 gave exit status $status, not ${2:-6}"
 }
 
 lastselect() { grep "received channel select" "$work/sim.log" | tail -n1 | sed 's/^ *[0-9.]* //'; }
@@ -49,15 +51,16 @@ stop TERM
 [ "$(wc -l <"$work/out")" -eq 1 ] && grep -q -- "-rescued.csv$" "$work/out" || fail "no rescue file named"
 [ "$(wc -l <"$(cat "$work/out")")" -eq 3 ] || fail "the rescue file lacks the 3 rows"
 
-# Delete mode: the download is saved, then half a live frame while the memory
-# is cleared. Live frames are rare, so nothing but that half follows the delete's "OK".
-startsim --rate 0.01 --records 3 --delete-answer live
+# Delete mode: the download is saved, the delete goes out once the scale is
+# back at its live frames, then half a live frame while the memory is
+# cleared. One live frame a second: that half comes before the next.
+startsim --rate 1 --records 3 --delete-answer live
 start --read-data --delete-after --port "$port" --folder "$work/files"
 awaitlog "received delete command"
 echo "cut 10" >&3
 awaitlog "cut off"
 sleep 0.5
-stop INT
+stop INT 8
 [ "$(wc -l <"$work/out")" -eq 1 ] && ! grep -q -- "-rescued.csv$" "$work/out" || fail "not the download file alone"
 [ "$(wc -l <"$(cat "$work/out")")" -eq 3 ] || fail "the download file lacks the 3 rows"
 

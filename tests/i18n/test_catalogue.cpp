@@ -118,6 +118,11 @@ const std::vector<std::string> keys = {"Setting-File not found, using defaultset
                                        "the download was cut off",
                                        "the download file could not be written",
                                        "the download did not end with the scale's end",
+                                       "records came after the download's end",
+                                       "the scale did not return to its live weight",
+                                       "a record after the download's end is lost",
+                                       "stopped",
+                                       "stopped after the delete command: the scale did not confirm it",
                                        "not found; the same adapter is now",
                                        "Type printed weights into the active program",
                                        "Printed weights are typed into the active program",
@@ -220,7 +225,7 @@ constexpr bool catalogueprograms = true;
 
 TEST_F(CatalogueTest, EveryKeyIsInBothBuiltCatalogues) {
     if (!catalogueprograms) GTEST_SKIP() << "no msgunfmt here";
-    EXPECT_EQ(keys.size(), 143u);
+    EXPECT_EQ(keys.size(), 148u);
     for (const std::string language : {"de", "en"}) {
         const auto found = entries(language);
         EXPECT_EQ(found.size(), keys.size()) << language;

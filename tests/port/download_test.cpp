@@ -84,6 +84,43 @@ TEST_F(PtyDownloadTest, ARecordShortOfACharacterAndAnArticleEndingInOkLoseNoOthe
     EXPECT_EQ(numbers, (std::vector<std::string>{"\"'00001\"", "\"'00003\"", "\"'00004\""}));
 }
 
+// Records of a legal length whose layout does not hold, from the
+// simulator's record file: trash, and the download goes on.
+TEST_F(PtyDownloadTest, RecordsThatOnlyHaveARecordsLengthAreTrash) {
+    const auto record = [](const std::string& number, const std::string& weight) {
+        return number + " 04.03.2021 15:06:07  " + weight + " kg  00012 ID001 ARTICLE         ";
+    };
+    const std::string records =
+        (std::filesystem::temp_directory_path() / ("qan-lookalikes-" + std::to_string(::getpid()) + ".txt")).string();
+    {
+        std::ofstream file(records);
+        file << record("00001", "001234") << "\n"
+             << record("00002", "001234").insert(29, "00") << "\n"
+             << record("00003", "001234").insert(2, "zz") << "\n"
+             << record("00004", "      ") << "\n"
+             << record("00005", "00x234") << "\n"
+             << record("00006", "001234") << "\n";
+        ASSERT_TRUE(file.flush());
+    }
+    ScaleSim sim({"--rate", "50", "--record-file", records});
+    s.makeport = makeqtport;
+    window.inputs["comport"] = sim.path();
+    window.inputs["folder"] = sim.folder().string();
+    connectdisconnect(s, window.inputs);
+    ASSERT_TRUE(s.isRun);
+    readrequest(s, window.inputs);
+    drain([&] { return s.mode == "show" && s.trials == 0; }, 200);
+    std::filesystem::remove(records);
+
+    EXPECT_TRUE(s.isRun);
+    EXPECT_EQ(s.download.end, ReadEnd::scale);
+    EXPECT_EQ(s.download.trash, 4u);
+    std::ifstream file(sim.folder() / "2021-03-04-15-06-07.csv", std::ios::binary);
+    std::vector<std::string> numbers;
+    for (std::string row; std::getline(file, row);) numbers.push_back(row.substr(0, row.find(';')));
+    EXPECT_EQ(numbers, (std::vector<std::string>{"\"'00001\"", "\"'00006\""}));
+}
+
 TEST_F(PtyDownloadTest, ADeviceThatVanishesMidDownloadLeavesTheRowsInARescueFile) {
     ScaleSim sim({"--rate", "50", "--records", "20", "--vanish-after", "8"});
     s.makeport = makeqtport;

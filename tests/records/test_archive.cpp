@@ -82,6 +82,36 @@ TEST_F(ArchiveTest, ADownloadGetsItsChecksumFileAndLogRowAndIsReadOnly) {
 #endif
 }
 
+// A delete names the download only when it directly follows it on its channel.
+TEST_F(ArchiveTest, ASecondDeleteOrOneOnAnotherChannelNamesNoDownload) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> steps;  // "download", "delete", "channel 02"
+        std::vector<bool> named;         // for each delete's row
+    };
+    const Case cases[] = {
+        {"one delete", {"download", "delete"}, {true}},
+        {"two deletes", {"download", "delete", "delete"}, {true, false}},
+        {"a delete on another channel", {"download", "channel 02", "delete"}, {false}},
+        {"back on its channel", {"download", "channel 02", "delete", "channel 01", "delete"}, {false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearfolder();
+        s.download = Download{};
+        s.settings["channel"] = "01";
+        for (const std::string& step : c.steps) {
+            if (step == "download") download({plainrecord()});
+            if (step == "delete") deleted(true);
+            if (step.starts_with("channel ")) s.settings["channel"] = step.substr(8);
+        }
+        const std::vector<std::string> rows = logged();
+        ASSERT_EQ(rows.size(), 1 + c.named.size());
+        for (std::size_t i = 0; i < c.named.size(); ++i)
+            EXPECT_EQ(rows[1 + i].find(downloadname) != std::string::npos, c.named[i]) << rows[1 + i];
+    }
+}
+
 TEST_F(ArchiveTest, EveryRowChainsToTheOneBeforeAndADeleteNamesTheDownloadItFollowed) {
     deleted(false);
     download({plainrecord()});

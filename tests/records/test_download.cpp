@@ -107,6 +107,17 @@ TEST_F(DownloadTest, ARecordWithALetterAtPositionFourIsTrash) {
     EXPECT_EQ(content(downloadname), csvtext({plainrow}));
 }
 
+// Records that all came as trash are no empty memory.
+TEST_F(DownloadTest, ADownloadOfTrashOnlyIsNoEmptyMemory) {
+    frame(plainrecord("ABCDX"));
+    frame("OK");
+    EXPECT_EQ(loglines(), (std::vector<std::string>{"receive-string not valid", "switch to show-mode",
+                                                    "0 dataset(s) received, + 1 trash "}));
+    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(s.download.trash, 1u);
+    expectshowmode();
+}
+
 // After a record ending in "OK" only the scale's own end ends the download
 // as clean; anything else that is no record is a loss, and the records after
 // it are still taken.
@@ -184,6 +195,96 @@ TEST_F(DownloadTest, FramesOfNoKindAreTrashAtOnce) {
     EXPECT_EQ(s.received_trash.size(), 4u);
     EXPECT_TRUE(s.received_dataset.empty());
     EXPECT_EQ(s.mode, "read");
+}
+
+// A frame is a record only when its whole layout holds; one that only has a
+// record's length is trash, and the download goes on.
+TEST_F(DownloadTest, FramesThatOnlyLookLikeRecordsAreTrash) {
+    struct Case {
+        const char* what;
+        std::string frame;
+    };
+    const std::string r = plainrecord("ABCD2");
+    const auto with = [](std::string text, std::size_t at, const std::string& gained) {
+        return text.insert(at, gained);
+    };
+    const Case cases[] = {
+        {"two characters gained in the weight", with(r, 29, "00")},
+        {"two characters gained in the record number", with(r, 2, "zz")},
+        {"two characters gained in the date", with(r, 8, "12")},
+        {"a marked record that lost two characters", (r + "OK").erase(20, 2)},
+        {"a blank weight",
+         record("ABCD2", "0123456789", "20210304", ' ', "      ", "kg", "00042", "abcde", "ABCDEFGHIJKLMNOP")},
+        {"a letter in the weight",
+         record("ABCD2", "0123456789", "20210304", ' ', "00x234", "kg", "00042", "abcde", "ABCDEFGHIJKLMNOP")},
+        {"a sign inside the weight",
+         record("ABCD2", "0123456789", "20210304", ' ', "00-234", "kg", "00042", "abcde", "ABCDEFGHIJKLMNOP")},
+        {"a blank second number",
+         record("ABCD2", "0123456789", "20210304", ' ', "001234", "kg", "     ", "abcde", "ABCDEFGHIJKLMNOP")},
+        {"a letter before the weight",
+         record("ABCD2", "0123456789", "20210304", 'x', "001234", "kg", "00042", "abcde", "ABCDEFGHIJKLMNOP")},
+        {"a letter in the date",
+         record("ABCD2", "01234567A9", "20210304", ' ', "001234", "kg", "00042", "abcde", "ABCDEFGHIJKLMNOP")},
+        {"a letter in the time",
+         record("ABCD2", "0123456789", "2021O304", ' ', "001234", "kg", "00042", "abcde", "ABCDEFGHIJKLMNOP")},
+        {"a separator out of place", r.substr(0, 43) + "x" + r.substr(44)},
+        {"two kinds of separator", r.substr(0, 49) + ";" + r.substr(50)},
+        {"an STX in the article", record("ABCD2", "0123456789", "20210304", ' ', "001234", "kg", "00042", "abcde",
+                                         "ABC\x02"
+                                         "EFGHIJKLMNOP")},
+        {"a DEL in the article", record("ABCD2", "0123456789", "20210304", ' ', "001234", "kg", "00042", "abcde",
+                                        "ABC\x7F"
+                                        "EFGHIJKLMNOP")},
+        {"a control character behind a long record", r + "O\x01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.frame.size() == 66 || c.frame.size() == 68) << c.frame.size();
+        clearfolder();
+        s.mode = "read";
+        s.received_dataset.clear();
+        s.received_trash.clear();
+        frame(plainrecord());
+        EXPECT_EQ(frame(c.frame), "");
+        EXPECT_EQ(s.mode, "read");
+        frame(plainrecord("ABCD3"));
+        frame("OK");
+        EXPECT_EQ(s.download.rows, 2u);
+        EXPECT_EQ(s.download.trash, 1u);
+        EXPECT_FALSE(s.download.clean);
+        EXPECT_EQ(content(downloadname),
+                  csvtext({plainrow,
+                           {"'ABCD3", "0123456789", "20210304", "1234", "kg", "42", "abcde", "'ABCDEFGHIJKLMNOP"}}));
+    }
+}
+
+// Records whose ETX was lost: two whole records are both kept; of any
+// other run nothing is, though its tail may look like a whole record.
+TEST_F(DownloadTest, OfRecordsRunTogetherOnlyTwoWholeOnesAreKept) {
+    struct Case {
+        const char* what;
+        std::string run;
+        std::vector<Row> rows;
+        std::size_t trash;
+    };
+    const Row row2 = {"'ABCD2", "0123456789", "20210304", "1234", "kg", "42", "abcde", "'ABCDEFGHIJKLMNOP"};
+    const Case cases[] = {
+        {"two whole records", plainrecord() + plainrecord("ABCD2"), {plainrow, row2}, 0},
+        {"a marked record and a whole one", plainrecord() + "OK" + plainrecord("ABCD2"), {plainrow, row2}, 0},
+        {"a record cut short, then a whole one", plainrecord().substr(0, 40) + plainrecord("ABCD2"), {}, 1},
+        {"a record that gained characters in its number", plainrecord("ABCD2").insert(1, std::string(20, '1')), {}, 1},
+        // The tail looks whole: "NOPA1" and the rest of the second record.
+        {"a whole record, then one that lost characters", plainrecord() + plainrecord("ABCD2").erase(2, 3), {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s.received_dataset.clear();
+        s.received_trash.clear();
+        s.received_ok = false;
+        EXPECT_EQ(frame(c.run), "");
+        EXPECT_EQ(s.received_dataset, c.rows);
+        EXPECT_EQ(s.received_trash.size(), c.trash);
+    }
 }
 
 TEST_F(DownloadTest, AnEarlierFileIsNeverReplaced) {

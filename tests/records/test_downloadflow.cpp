@@ -46,6 +46,8 @@ struct End {
     bool losefolder = false;
     // The device is gone: reopening it at the other speed fails, and so does the flush after.
     bool vanish = false;
+    // The window fails to show what the next frame is.
+    bool windowfails = false;
     // Pressed after the frames: "-connect-" (Disconnect) or "Exit".
     std::string pressed = "";
     // The state the end leaves.
@@ -59,9 +61,6 @@ struct End {
 };
 
 void PrintTo(const End& end, std::ostream* os) { *os << end.name; }
-
-const std::string bad =
-    record("ABCD3", "0123456789", "20210304", ' ', "00x234", "kg", "00042", "abcde", "ABCDEFGHIJKLMNOK");
 
 const End ends[] = {
     {.name = "DownloadEnd",
@@ -183,8 +182,10 @@ const End ends[] = {
      .trash = 0,
      .received_ok = false,
      .files = {rescuename}},
+    // A record is never one: the window fails on the next frame.
     {.name = "FailurePath",
-     .frames = {plainrecord(), plainrecord("ABCD2"), bad},
+     .frames = {plainrecord(), plainrecord("ABCD2")},
+     .windowfails = true,
      .open = false,
      .mode = "show",
      .enabled = true,
@@ -193,7 +194,7 @@ const End ends[] = {
      .waitforok = 0,
      .rows = 0,
      .trash = 0,
-     .received_ok = true,
+     .received_ok = false,
      .files = {rescuename}},
     // The failed speed change rescues the rows before its flush ends in the failure path.
     {.name = "DeviceVanishes",
@@ -250,6 +251,12 @@ TEST_P(DownloadEndTest, LeavesTheStateOfItsKind) {
     if (end.vanish) port->failing = {"open", "flush"};
     drain();
     port->failing.clear();
+    if (end.windowfails) {
+        window.failingtext = "reading";
+        port->feedframe(plainrecord("ABCD3"));
+        drain();
+        window.failingtext.clear();
+    }
     if (end.pressed == "-connect-") connectdisconnect(s, window.inputs);
     if (end.pressed == "Exit") {
         window.events = {end.pressed};
@@ -529,6 +536,55 @@ TEST_F(DownloadFlowTest, AnOkFromBeforeTheDeleteDoesNotAcknowledgeIt) {
     EXPECT_EQ(s.deleted, DeleteEnd::confirmed);
     const auto lines = loglines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "delete OK"), 1);
+}
+
+// A frame with a reception error in it answers nothing, in any mode: the
+// exchange waits on for the scale's own answer.
+TEST_F(DownloadFlowTest, ADamagedFrameIsNeverAnAnswer) {
+    const std::string damagedok = "O\xFFK";
+    const std::string live = Live{}.text();
+    struct Case {
+        const char* what;
+        bool read;
+        std::vector<std::string> frames;
+        std::string mode;  // after the frames
+        DeleteEnd deleted;
+    };
+    const Case cases[] = {
+        {"before the read's acknowledgement", true, {damagedok}, "show", DeleteEnd::none},
+        {"in the download", true, {"OK", plainrecord(), damagedok}, "read", DeleteEnd::none},
+        {"before the delete's acknowledgement", false, {damagedok}, "show", DeleteEnd::requested},
+        {"as the delete's confirmation", false, {"OK", damagedok}, "delete", DeleteEnd::deleting},
+        {"glued to a live frame as the confirmation", false, {"OK", live + damagedok}, "delete", DeleteEnd::deleting},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        connect();
+        if (c.read)
+            readrequest(s, window.inputs);
+        else
+            deleterequest(s);
+        for (const std::string& frame : c.frames) port->feedframe(frame);
+        drain();
+        EXPECT_EQ(s.mode, c.mode);
+        EXPECT_EQ(s.deleted, c.deleted);
+        if (c.read) {
+            EXPECT_EQ(s.download.rows, 0u);
+        }
+        // The scale's own answers still count.
+        if (c.mode == "show") port->feedframe("OK");
+        if (c.read) port->feedframe(plainrecord());
+        port->feedframe("OK");
+        drain();
+        EXPECT_EQ(s.mode, "show");
+        if (c.read) {
+            EXPECT_EQ(s.download.end, ReadEnd::scale);
+            EXPECT_EQ(s.download.rows, c.frames.size() == 1 ? 1u : 2u);
+        } else {
+            EXPECT_EQ(s.deleted, DeleteEnd::confirmed);
+        }
+        clearfolder();
+    }
 }
 
 // The keys act in the middle of a download. The scale sends no weight then,

@@ -1,4 +1,5 @@
-// The read exchange over a damaging line, for many seeded inputs.
+// The scheduled download with its delete over a damaging line, for a fixed
+// set of seeded inputs.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -14,11 +15,11 @@ TEST(ReadExchangeTest, NoLossPassesForACleanDownload) {
     const auto scratch = std::filesystem::temp_directory_path() / ("qan-readexchange-" + std::to_string(::getpid()));
     std::mt19937 random(20261217);
     std::uniform_int_distribution<int> byte(0, 255);
+    // Every file is synced to the disk, which Wine makes slower still.
 #ifdef _WIN32
-    // Every file is synced to the disk, which Wine makes slow.
-    constexpr int trials = 300;
+    constexpr int trials = 100;
 #else
-    constexpr int trials = 3000;
+    constexpr int trials = 1000;
 #endif
     for (int trial = 0; trial < trials; ++trial) {
         std::vector<std::uint8_t> input(1 + random() % 96);

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ public:
     // The longest wait each read was allowed.
     std::vector<std::chrono::milliseconds> timeouts;
     bool closed = false;
+    // Showing this text fails, as a window that broke would.
+    std::string failingtext;
     // What active() answers.
     bool isactive = false;
 
@@ -58,7 +61,10 @@ public:
         if (found->key == closedevent) return Event{closedevent, inputs, {}};
         return handout(found);
     }
-    void settext(const std::string& key, const std::string& value) override { text[key] = value; }
+    void settext(const std::string& key, const std::string& value) override {
+        if (!failingtext.empty() && value == failingtext) throw std::runtime_error("the window failed");
+        text[key] = value;
+    }
     void setbackground(const std::string& key, const std::string& color) override { background[key] = color; }
     void settextcolor(const std::string& key, const std::string& color) override { textcolor[key] = color; }
     void setdisabled(const std::string& key, bool value) override { disabled[key] = value; }

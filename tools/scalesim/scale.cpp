@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "link/record.h"
+
 namespace qan::sim {
 
 std::string integertext(long value, int width) {
@@ -74,16 +76,20 @@ std::string keyframe(const std::string& key) {
 
 namespace {
 
-// Lays out the groups of a 66-character record.
-std::string record(const std::string& first, const std::string& date, const std::string& time, char sign,
-                   const std::string& number1, const std::string& unit, const std::string& number2,
-                   const std::string& id, const std::string& text) {
-    const auto fit = [](std::string field, std::size_t width) {
-        field.resize(width, ' ');
-        return field;
-    };
-    return fit(first, 5) + " " + fit(date, 10) + " " + fit(time, 8) + " " + sign + fit(number1, 6) + " " +
-           fit(unit, 2) + "  " + fit(number2, 5) + " " + fit(id, 5) + " " + fit(text, 16);
+// A 66-character record in the layout the tool reads.
+std::string record(const std::string& number, const std::string& date, const std::string& time, char sign,
+                   const std::string& weight, const std::string& unit, const std::string& second, const std::string& id,
+                   const std::string& article) {
+    return recordtext({.number = number,
+                       .date = date,
+                       .time = time,
+                       .sign = sign,
+                       .weight = weight,
+                       .unit = unit,
+                       .ignored = "",
+                       .second = second,
+                       .id = id,
+                       .article = article});
 }
 
 }  // namespace
