@@ -108,18 +108,27 @@ TEST(QtEndpointTest, TheServerEndsItsSideRightAfterTheReply) {
     }
 }
 
-// A switch-off while a long reply is still on its way: the client gets it whole.
+// A switch-off while a long reply is still on its way, much of it in the
+// endpoint's buffer (the client takes nothing until then): the client gets
+// it whole.
 TEST(QtEndpointTest, TheSwitchOffLetsAReplyOnItsWayEnd) {
     Served served;
     served.s.journalrows.assign(100000, {"2026-12-17", "20:41:00", "01", "12.34", "0.00"});
-    const auto client = served.connect(served.get("/journal"));
-    ASSERT_TRUE(rununtil([&] { return !received(client).isEmpty(); }));
+    QTcpSocket client;
+    client.setReadBufferSize(1);
+    client.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(served.s.live.port));
+    client.write(served.get("/journal"));
+    ASSERT_TRUE(rununtil([&] { return client.bytesAvailable() > 0; }));
+    rununtil([] { return false; }, std::chrono::milliseconds(100));
     served.endpoint->close();
-    EXPECT_TRUE(rununtil([&] { return ended(client); }));
-    const QByteArray bytes = received(client);
-    const qsizetype headend = bytes.indexOf("\r\n\r\n");
-    ASSERT_GT(headend, 0);
-    EXPECT_TRUE(bytes.endsWith("\"last\":100000}"));
+    QByteArray bytes;
+    QObject::connect(&client, &QTcpSocket::readyRead, [&] { bytes += client.readAll(); });
+    client.setReadBufferSize(0);
+    bytes += client.readAll();
+    EXPECT_TRUE(rununtil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
+    bytes += client.readAll();
+    EXPECT_TRUE(bytes.startsWith("HTTP/1.1 200 "));
+    EXPECT_TRUE(bytes.endsWith("\"last\":100000}")) << bytes.size() << " bytes";
 }
 
 // Live clients that never answer, as frozen tabs of a page: pinged after a
