@@ -40,7 +40,7 @@ constexpr std::size_t maxconnections = 16;
 constexpr std::size_t maxclients = 8;
 // The whole head within this.
 constexpr auto headtime = 2s;
-// After the reply, for the client to close.
+// A reply's time without progress, and after it the client's to close.
 constexpr auto lingertime = 1s;
 // A live client not heard from in this time is pinged; one that has not
 // answered in pongtime more is dropped.
@@ -211,30 +211,38 @@ private:
         send(socket, refusal(408));
     }
 
-    // The reply, and our side shut as soon as it is written, so that a client
-    // that reads to the end has it whole at once. A close with bytes unread
-    // would reset the connection and could lose the reply on its way: what
-    // comes is read and dropped until the client closes or its time runs out.
+    // The reply, then the connection's end: a client that reads to the end
+    // has it whole at once.
     void send(QTcpSocket* socket, const Reply& answer) {
         socket->setProperty("answered", true);
-        QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
-        socket->readAll();
-        if (auto* timer = socket->findChild<QTimer*>()) timer->start(lingertime);
         if (!put(socket, replytext(answer))) {
             socket->abort();
             return;
         }
         setanswering(socket, true);
-        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] { written(socket); });
         socket->flush();
+        finish(socket);
+    }
+
+    // Our side shut as soon as what is written has gone, and what the client
+    // still sends read and dropped until it closes or its time runs out: a
+    // close with bytes unread would reset the connection and could lose what
+    // is on its way.
+    void finish(QTcpSocket* socket) {
+        QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+        socket->readAll();
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] { written(socket); });
         written(socket);
     }
 
+    // A reply's time runs from its last progress: a long one to a client
+    // that takes it is not cut off, one that it does not take is.
     void written(QTcpSocket* socket) {
-        if (socket->bytesToWrite() > 0 || socket->state() != QAbstractSocket::ConnectedState ||
-            socket->property("shut").toBool())
-            return;
+        if (socket->state() != QAbstractSocket::ConnectedState || socket->property("shut").toBool()) return;
+        auto* timer = socket->property("answered").toBool() ? socket->findChild<QTimer*>() : nullptr;
+        if (timer) timer->start(lingertime);
+        if (socket->bytesToWrite() > 0) return;
         socket->setProperty("shut", true);
         shutsending(socket);
         setanswering(socket, false);
@@ -375,9 +383,10 @@ private:
     }
 
     // Our close, with `code` (0: none, answering a close that had none), and
-    // the connection ended once it is written; a client that does not take
-    // it is cut off. At the program's end the loop does not run again: the
-    // frame goes to the system at once, or the connection is cut off.
+    // the connection's end, so that the client's own close meets no reset; a
+    // client that does not take it is cut off. At the program's end the loop
+    // does not run again: the frame goes to the system at once, or the
+    // connection is cut off.
     void end(QTcpSocket* socket, int code) {
         forget(socket);
         std::string payload;
@@ -388,9 +397,11 @@ private:
             socket->abort();
             return;
         }
-        socket->readAll();
-        QTimer::singleShot(lingertime, socket, [socket] { socket->abort(); });
-        socket->disconnectFromHost();
+        QTimer::singleShot(lingertime, socket, [socket] {
+            socket->readAll();
+            socket->abort();
+        });
+        finish(socket);
     }
 
     const State& s_;
