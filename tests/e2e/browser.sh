@@ -92,11 +92,12 @@ waitseen() {
 
 # openpage SITE ORIGIN [PAGE]: PAGE (page.html) from ORIGIN, the static server SITE, in a new
 # headless Chromium with a profile, home and net log of its own in $work; no
-# name but localhost resolves, so it reaches nothing beyond this PC.
+# name but localhost and the names under it resolves, and no address but
+# 127.0.0.1 is reached, so it reaches nothing beyond this PC.
 openpage() {
     local flags=(--headless --user-data-dir="$work/$1.profile" --log-net-log="$work/$1.netlog"
         --no-first-run --disable-background-networking --disable-component-update --disable-sync
-        "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE *.localhost")
+        "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE *.localhost, EXCLUDE 127.0.0.1")
     # Its sandbox refuses to start as root.
     [ "$(id -u)" -eq 0 ] && flags+=(--no-sandbox)
     mkdir "$work/$1.home"
