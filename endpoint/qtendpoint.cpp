@@ -46,6 +46,9 @@ constexpr auto lingertime = 1s;
 // answered in pongtime more is dropped.
 constexpr auto quiettime = 10s;
 constexpr auto pongtime = 5s;
+// A ping unanswered for this long gives its client's place to a new one: a
+// client that is there answers well within it.
+constexpr auto answertime = 1s;
 // A live client that leaves more than this unread is dropped.
 constexpr qint64 maxunread = 64 * 1024;
 // What a live client may send in one message; it is read and dropped.
@@ -156,6 +159,7 @@ private:
         std::string unread;
         MessageReader reader{maxmessage};
         bool pinged = false;
+        std::chrono::steady_clock::time_point pingedat;
     };
 
     void accept(QTcpServer& server) {
@@ -283,7 +287,7 @@ private:
         quiet->setSingleShot(true);
         QObject::connect(quiet, &QTimer::timeout, socket, [this, socket] { silent(socket); });
         quiet->start(quiettime);
-        clients_.push_back({socket, quiet, {}, MessageReader(maxmessage), false});
+        clients_.push_back({socket, quiet, {}, MessageReader(maxmessage), false, {}});
         QObject::connect(socket, &QTcpSocket::disconnected, &owner_, [this, socket] { forget(socket); });
         QObject::connect(socket, &QTcpSocket::readyRead, &owner_, [this, socket] { hear(socket); });
         if (!put(socket, replytext(reply))) {
@@ -294,10 +298,12 @@ private:
         if (sendframe(socket, websocketframe(Opcode::text, weightjson(s_)))) hear(socket);
     }
 
-    // The oldest live client that owes a pong gives its place.
+    // The oldest live client that owes a pong, for a while now, gives its place.
     bool makeclientroom() {
         const auto oldest =
-            std::find_if(clients_.begin(), clients_.end(), [](const Client& client) { return client.pinged; });
+            std::find_if(clients_.begin(), clients_.end(), [now = std::chrono::steady_clock::now()](const Client& c) {
+                return c.pinged && now - c.pingedat >= answertime;
+            });
         if (oldest == clients_.end()) return false;
         debug("live client dropped for a new one: it did not answer its ping");
         end(oldest->socket, goingaway);
@@ -320,6 +326,7 @@ private:
     // end it: `client` is gone then.
     void ping(Client& client) {
         client.pinged = true;
+        client.pingedat = std::chrono::steady_clock::now();
         client.quiet->start(pongtime);
         sendframe(client.socket, websocketframe(Opcode::ping, ""));
     }

@@ -286,12 +286,13 @@ int run(const Arguments& arguments) {
          {qan::bench::Attack::preconnects, qan::bench::Attack::slowheads, qan::bench::Attack::silentlive}) {
         Part part{true, attack, loadaverage(), monotonic(), 0, cpuseconds(program.pid()), {}};
         part.to = part.from + static_cast<Nanos>(arguments.attack * 1e9);
-        std::thread attacker([&] { qan::bench::runattack(attack, port, part.to); });
+        // Joined however the part ends.
+        std::jthread attacker([&] { qan::bench::runattack(attack, port, part.to); });
         // The attack is under way when the first request comes.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const std::string request =
             attack == qan::bench::Attack::silentlive ? qan::bench::liverequest(port) : qan::bench::weightrequest(port);
-        std::thread requests([&] { part.requests = qan::bench::ask(port, request, attackrequests, part.to); });
+        std::jthread requests([&] { part.requests = qan::bench::ask(port, request, attackrequests, part.to); });
         live->readuntil(part.to);
         requests.join();
         attacker.join();

@@ -148,7 +148,14 @@ TEST(QtEndpointTest, LiveClientsThatDoNotAnswerTheirPingGiveWay) {
     ASSERT_TRUE(rununtil([&] { return frames(answering).size() > weight.size(); }, std::chrono::seconds(12)));
     EXPECT_EQ(frames(answering).substr(weight.size()), ping);
     answering->write(QByteArray::fromStdString(pong));
+    // A pong just sent may be on its way yet: a place is given up only by a
+    // ping unanswered for a second.
     rununtil([] { return false; }, std::chrono::milliseconds(200));
+    const auto early = served.connect(served.handshake());
+    EXPECT_TRUE(rununtil([&] { return ended(early); }));
+    EXPECT_TRUE(received(early).startsWith("HTTP/1.1 503 ")) << received(early).toStdString();
+    answering->write(QByteArray::fromStdString(pong));
+    rununtil([] { return false; }, std::chrono::milliseconds(1000));
 
     const auto newcomer = served.connect(served.handshake());
     ASSERT_TRUE(rununtil([&] { return !frames(newcomer).empty(); }));
@@ -172,7 +179,7 @@ TEST(QtEndpointTest, LiveClientsThatDoNotAnswerTheirPingGiveWay) {
     EXPECT_TRUE(rununtil([&] { return frames(answering).size() > before; }, std::chrono::seconds(1)));
     EXPECT_EQ(frames(answering).substr(before), ping);
     answering->write(QByteArray::fromStdString(pong));
-    rununtil([] { return false; }, std::chrono::milliseconds(200));
+    rununtil([] { return false; }, std::chrono::milliseconds(1200));
     const auto again = served.connect(served.handshake());
     ASSERT_TRUE(rununtil([&] { return !frames(again).empty(); }));
     EXPECT_TRUE(received(again).startsWith("HTTP/1.1 101 "));
