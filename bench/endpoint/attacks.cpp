@@ -46,7 +46,10 @@ const char* attackname(Attack attack) {
 
 void runattack(Attack attack, std::uint16_t port, Nanos until) {
     const std::string text = opening(attack, port);
-    const std::size_t renewed = attack == Attack::slowheads ? 16 : attack == Attack::silentlive ? 8 : 0;
+    // When each connection that is renewed is made again: a page's
+    // WebSocket a second after its close, a head at once.
+    const Nanos renewal = attack == Attack::silentlive ? 1'000'000'000LL : 0;
+    std::vector<Nanos> due(attack == Attack::slowheads ? 16 : attack == Attack::silentlive ? 8 : 0, monotonic());
     std::vector<Held> held;
     Nanos nextbatch = monotonic();
     while (monotonic() < until) {
@@ -55,11 +58,15 @@ void runattack(Attack attack, std::uint16_t port, Nanos until) {
             for (int i = 0; i < preconnects; ++i)
                 if (const int fd = connectto(port, false); fd >= 0) held.push_back({fd, false});
         }
-        while (held.size() < renewed)
-            if (const int fd = connectto(port, false); fd >= 0)
+        for (auto at = due.begin(); at != due.end();)
+            if (*at > monotonic()) {
+                ++at;
+            } else if (const int fd = connectto(port, false); fd >= 0) {
                 held.push_back({fd, false});
-            else
+                at = due.erase(at);
+            } else {
                 break;
+            }
         std::vector<pollfd> polls;
         // A silent client never reads: only the end of the connection is watched.
         const short watched = attack == Attack::silentlive ? POLLRDHUP : POLLIN;
@@ -79,6 +86,7 @@ void runattack(Attack attack, std::uint16_t port, Nanos until) {
             }
             ::close(h.fd);
             h.fd = -1;
+            if (attack != Attack::preconnects) due.push_back(monotonic() + renewal);
         }
         std::erase_if(held, [](const Held& h) { return h.fd < 0; });
     }

@@ -15,8 +15,8 @@ enum class Attack {
     // A process holding 16 heads that never end, each renewed once the
     // endpoint has closed it.
     slowheads,
-    // Eight WebSocket clients that never read nor answer, each renewed once
-    // the endpoint has closed it.
+    // Eight WebSocket clients that never read nor answer, as a page in eight
+    // frozen tabs: each opened again a second after the endpoint closed it.
     silentlive,
 };
 

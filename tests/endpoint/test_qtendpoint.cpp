@@ -49,7 +49,9 @@ public:
             raw->setProperty("received", raw->property("received").toByteArray() + raw->readAll());
         });
         raw->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(s.live.port));
-        EXPECT_TRUE(rununtil([raw] { return raw->state() == QAbstractSocket::ConnectedState; }));
+        // Connected, or already answered and closed.
+        EXPECT_TRUE(rununtil(
+            [raw] { return raw->state() == QAbstractSocket::ConnectedState || !raw->property("received").isNull(); }));
         if (!bytes.isEmpty()) raw->write(bytes);
         return socket;
     }
