@@ -95,7 +95,7 @@ grep -aq '{"weight":"12.34"' "$work/live" || fail "/live sent no weight"
 grep -aq '{"weight":"30.00"' "$work/live" || fail "/live sent no new weight"
 
 # Eight live clients that never answer: a ninth is refused and has them
-# pinged, and the next takes the place of the oldest, which owes its pong.
+# pinged, and a later one takes the place of the oldest, which owes its pong.
 silent=()
 for _ in $(seq 8); do
     exec {fd}<>"/dev/tcp/127.0.0.1/$live"
@@ -104,7 +104,8 @@ for _ in $(seq 8); do
 done
 sleep 0.5
 raw "$(websocket)\r\n" 1 | head -n1 | grep -q "^HTTP/1.1 503 " || fail "a ninth live client while eight are fresh"
-sleep 0.5
+# A ping unanswered for a second gives the place up.
+sleep 1.5
 raw "$(websocket)\r\n" 1 | head -n1 | grep -q "^HTTP/1.1 101 " || fail "a new live client after the pings"
 for fd in "${silent[@]}"; do exec {fd}>&-; done
 
@@ -136,9 +137,11 @@ refused() {
     wineserver -w
 }
 
-# A port a Linux program listens on.
+# A port a Linux program listens on; the endpoint's own closes have left
+# connections of that port waiting out their time, which do not hold it.
 python3 -c 'import socket, sys, time
 s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("127.0.0.1", int(sys.argv[1])))
 s.listen()
 time.sleep(120)' "$live" &
