@@ -9,6 +9,7 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #else
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #endif
 
@@ -77,6 +78,18 @@ void shutsending(QTcpSocket* socket) {
     ::shutdown(static_cast<SOCKET>(socket->socketDescriptor()), SD_SEND);
 #else
     ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
+#endif
+}
+
+// Bytes the system holds for the socket that Qt has not read yet: its
+// client is sending, and its head may be whole.
+bool sending(QTcpSocket* socket) {
+#ifdef _WIN32
+    u_long count = 0;
+    return ::ioctlsocket(static_cast<SOCKET>(socket->socketDescriptor()), FIONREAD, &count) == 0 && count > 0;
+#else
+    int count = 0;
+    return ::ioctl(static_cast<int>(socket->socketDescriptor()), FIONREAD, &count) == 0 && count > 0;
 #endif
 }
 
@@ -185,10 +198,15 @@ private:
         }
     }
 
-    // The oldest connection that is not being answered gives its place.
+    // The oldest connection that is not being answered gives its place; one
+    // whose bytes are on their way only when all are such. A burst of new
+    // connections comes in one go, before what the one just before it sent
+    // has been read.
     bool makeroom() {
-        const auto oldest =
-            std::find_if(places_.begin(), places_.end(), [](const Place& place) { return !place.answering; });
+        auto oldest = std::find_if(places_.begin(), places_.end(),
+                                   [](const Place& place) { return !place.answering && !sending(place.socket); });
+        if (oldest == places_.end())
+            oldest = std::find_if(places_.begin(), places_.end(), [](const Place& place) { return !place.answering; });
         if (oldest == places_.end()) return false;
         QTcpSocket* socket = oldest->socket;
         places_.erase(oldest);

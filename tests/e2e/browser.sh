@@ -178,7 +178,7 @@ for _ in $(seq 100); do
 done
 [ "$held" -ge 16 ] || fail "the preconnect page holds only $held connections"
 for i in $(seq 20); do
-    status=$(curl -s -m 5 -o /dev/null -w '%{http_code}' "http://127.0.0.1:$live/weight")
+    status=$(curl -s -m 5 -o /dev/null -w '%{http_code}' "http://127.0.0.1:$live/weight" || true)
     [ "$status" = 200 ] || fail "request $i while the page holds $held connections: $status"
     sleep 0.5
 done
