@@ -1,29 +1,35 @@
 #include "endpoint/json.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "app/state.h"
+#include "endpoint/utf8.h"
 
 namespace qan {
 
 namespace {
 
-// A byte outside printable ASCII is written as its code: the line's bytes
-// are no UTF-8 the page could rely on.
+// UTF-8 goes through as it is; a byte of no valid sequence becomes U+FFFD,
+// so that a page never reads what the line did not say.
 std::string quoted(const std::string& text) {
     std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
+    for (std::string_view rest = text; !rest.empty();) {
+        const char c = rest.front();
+        const std::size_t count = utf8sequence(rest);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\u%04x", byte);
-            out += code;
+        } else if (count == 0) {
+            out += "\\ufffd";
+        } else if (count > 1 || (c >= 0x20 && c != 0x7F)) {
+            out.append(rest.substr(0, count));
         } else {
-            out += c;
+            char code[8];
+            std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned char>(c));
+            out += code;
         }
+        rest.remove_prefix(count == 0 ? 1 : count);
     }
     return out + "\"";
 }

@@ -2,15 +2,25 @@
 // requests are answered while the loop waits for events, and /live goes on
 // as a WebSocket on the same socket. Every connection is bounded in what it
 // may send, how long it may take and how much it may leave unread; beyond
-// that it is dropped.
+// that it is dropped. No one can keep the places: when they are full, a new
+// connection takes the place of the oldest that is not being answered, a
+// new live client that of the oldest that has not answered its ping, and a
+// live client refused for want of a place has them all pinged.
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#endif
+
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QVariant>
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/state.h"
@@ -27,17 +37,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int maxconnections = 16;
+constexpr std::size_t maxconnections = 16;
 constexpr std::size_t maxclients = 8;
 // The whole head within this.
 constexpr auto headtime = 2s;
-// After the reply, for the client to close.
+// A reply's time without progress, and after it the client's to close.
 constexpr auto lingertime = 1s;
+// A live client not heard from in this time is pinged; one that has not
+// answered in pongtime more is dropped.
+constexpr auto quiettime = 10s;
+constexpr auto pongtime = 5s;
+// A ping unanswered for this long gives its client's place to a new one: a
+// client that is there answers well within it.
+constexpr auto answertime = 1s;
 // A live client that leaves more than this unread is dropped.
 constexpr qint64 maxunread = 64 * 1024;
-// What a live client may send in one frame; it is read and dropped.
+// What a live client may send in one message; it is read and dropped.
 constexpr std::size_t maxmessage = 1024;
-// The close codes this side sends.
+// The close code this side sends.
 constexpr int goingaway = 1001;
 
 ListenProblem problem(const QTcpServer& server) {
@@ -54,17 +71,43 @@ bool put(QTcpSocket* socket, const std::string& bytes) {
     return socket->write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
 }
 
+// Our side is done: the client's read ends here, the connection stays open
+// for what it still sends. Qt has no half close.
+void shutsending(QTcpSocket* socket) {
+#ifdef _WIN32
+    ::shutdown(static_cast<SOCKET>(socket->socketDescriptor()), SD_SEND);
+#else
+    ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
+#endif
+}
+
+// Bytes the system holds for the socket that Qt has not read yet: its
+// client is sending, and its head may be whole.
+bool sending(QTcpSocket* socket) {
+#ifdef _WIN32
+    u_long count = 0;
+    return ::ioctlsocket(static_cast<SOCKET>(socket->socketDescriptor()), FIONREAD, &count) == 0 && count > 0;
+#else
+    int count = 0;
+    return ::ioctl(static_cast<int>(socket->socketDescriptor()), FIONREAD, &count) == 0 && count > 0;
+#endif
+}
+
 class QtEndpoint : public Endpoint {
 public:
     explicit QtEndpoint(const State& s) : s_(s) {}
-    ~QtEndpoint() override { close(); }
+    ~QtEndpoint() override {
+        close();
+        // Deleted while what their signals reach is still here.
+        qDeleteAll(owner_.findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly));
+    }
 
     ListenProblem listen(std::uint16_t port) override {
         close();
         for (const QHostAddress& address :
              {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
             auto server = std::make_unique<QTcpServer>();
-            server->setMaxPendingConnections(maxconnections);
+            server->setMaxPendingConnections(static_cast<int>(maxconnections));
             if (!server->listen(address, port)) {
                 // A PC without IPv6 is served on 127.0.0.1 alone.
                 if (address.protocol() == QAbstractSocket::IPv6Protocol &&
@@ -80,6 +123,12 @@ public:
             QTcpServer* listening = server.get();
             QObject::connect(listening, &QTcpServer::newConnection, listening,
                              [this, listening] { accept(*listening); });
+            // Once for each spell of it: the system takes no more
+            // connections now (no descriptors left), and Qt tries again.
+            QObject::connect(listening, &QTcpServer::acceptError, listening, [this, listening] {
+                if (!std::exchange(refusing_, true))
+                    debug("connections not accepted for now: " + listening->errorString().toStdString());
+            });
             servers_.push_back(std::move(server));
         }
         lastweight_ = weightjson(s_);
@@ -87,12 +136,14 @@ public:
         return {};
     }
 
+    // The replies on their way and the live clients' closes go on until they
+    // end; only what was not answered is cut off.
     void close() override {
         for (QTcpSocket* socket : livesockets()) end(socket, goingaway);
-        clients_.clear();
-        // The sockets are the servers' children.
+        for (const Place& place : std::vector<Place>(places_))
+            if (!place.socket->property("answered").toBool()) place.socket->abort();
+        places_.clear();
         servers_.clear();
-        connections_ = 0;
     }
 
     void changed() override {
@@ -107,39 +158,74 @@ public:
     }
 
 private:
-    // A live client, and what it has sent of a frame not yet whole.
+    // A connection among the 16, in the order they came: the head not yet
+    // whole, the reply being written (`answering`), or lingering after it.
+    struct Place {
+        QTcpSocket* socket;
+        bool answering = false;
+    };
+
+    // A live client: its frames, and whether it owes us a pong.
     struct Client {
         QTcpSocket* socket;
+        QTimer* quiet;
         std::string unread;
+        MessageReader reader{maxmessage};
+        bool pinged = false;
+        std::chrono::steady_clock::time_point pingedat;
     };
 
     void accept(QTcpServer& server) {
         while (QTcpSocket* socket = server.nextPendingConnection()) {
+            refusing_ = false;
+            // It may outlive the server: a switch-off lets its reply end.
+            socket->setParent(&owner_);
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            if (connections_ >= maxconnections) {
-                debug("connection refused: too many");
-                reply(socket, refusal(503));
-                QTimer::singleShot(lingertime, socket, [socket] { socket->abort(); });
-                continue;
-            }
-            // Its place among the connections, given back when it goes or becomes a live client.
-            ++connections_;
-            auto* counted = new QObject(socket);
-            counted->setObjectName(QStringLiteral("counted"));
-            QObject::connect(counted, &QObject::destroyed, &owner_, [this] { --connections_; });
-            socket->setReadBufferSize(maxhead);
             auto* timer = new QTimer(socket);
             timer->setSingleShot(true);
             QObject::connect(timer, &QTimer::timeout, socket, [this, socket] { late(socket); });
+            if (places_.size() >= maxconnections && !makeroom()) {
+                debug("connection refused: too many");
+                send(socket, refusal(503));
+                continue;
+            }
+            places_.push_back({socket, false});
+            QObject::connect(socket, &QTcpSocket::disconnected, &owner_, [this, socket] { release(socket); });
+            QObject::connect(socket, &QObject::destroyed, &owner_, [this, socket] { release(socket); });
+            socket->setReadBufferSize(maxhead);
             timer->start(headtime);
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { take(socket); });
         }
     }
 
+    // The oldest connection that is not being answered gives its place; one
+    // whose bytes are on their way only when all are such. A burst of new
+    // connections comes in one go, before what the one just before it sent
+    // has been read.
+    bool makeroom() {
+        auto oldest = std::find_if(places_.begin(), places_.end(),
+                                   [](const Place& place) { return !place.answering && !sending(place.socket); });
+        if (oldest == places_.end())
+            oldest = std::find_if(places_.begin(), places_.end(), [](const Place& place) { return !place.answering; });
+        if (oldest == places_.end()) return false;
+        QTcpSocket* socket = oldest->socket;
+        places_.erase(oldest);
+        debug("connection dropped for a new one: it sent no whole head, or lingered");
+        // Nothing unread, so that the close takes the reply on its way along.
+        socket->readAll();
+        socket->abort();
+        return true;
+    }
+
+    void release(QTcpSocket* socket) {
+        std::erase_if(places_, [socket](const Place& place) { return place.socket == socket; });
+    }
+
     // A client that has not sent its head in time gets a 408; one that has
-    // not taken its reply either is cut off.
+    // not taken its reply, or not closed after it, is cut off.
     void late(QTcpSocket* socket) {
         if (socket->property("answered").toBool()) {
+            socket->readAll();
             socket->abort();
             return;
         }
@@ -147,20 +233,46 @@ private:
         send(socket, refusal(408));
     }
 
-    // A close with bytes unread would reset the connection and could lose the
-    // reply on its way: what comes is read and dropped until the client,
-    // which the reply tells to, closes, or its time runs out.
-    static void reply(QTcpSocket* socket, const Reply& reply) {
+    // The reply, then the connection's end: a client that reads to the end
+    // has it whole at once.
+    void send(QTcpSocket* socket, const Reply& answer) {
+        socket->setProperty("answered", true);
+        if (!put(socket, replytext(answer))) {
+            socket->abort();
+            return;
+        }
+        setanswering(socket, true);
+        socket->flush();
+        finish(socket);
+    }
+
+    // Our side shut as soon as what is written has gone, and what the client
+    // still sends read and dropped until it closes or its time runs out: a
+    // close with bytes unread would reset the connection and could lose what
+    // is on its way.
+    void finish(QTcpSocket* socket) {
         QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
         socket->readAll();
-        if (!put(socket, replytext(reply))) socket->abort();
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] { written(socket); });
+        written(socket);
     }
 
-    void send(QTcpSocket* socket, const Reply& answer) {
-        socket->setProperty("answered", true);
-        reply(socket, answer);
-        if (auto* timer = socket->findChild<QTimer*>()) timer->start(lingertime);
+    // A reply's time runs from its last progress: a long one to a client
+    // that takes it is not cut off, one that it does not take is.
+    void written(QTcpSocket* socket) {
+        if (socket->state() != QAbstractSocket::ConnectedState || socket->property("shut").toBool()) return;
+        auto* timer = socket->property("answered").toBool() ? socket->findChild<QTimer*>() : nullptr;
+        if (timer) timer->start(lingertime);
+        if (socket->bytesToWrite() > 0) return;
+        socket->setProperty("shut", true);
+        shutsending(socket);
+        setanswering(socket, false);
+    }
+
+    void setanswering(QTcpSocket* socket, bool answering) {
+        for (Place& place : places_)
+            if (place.socket == socket) place.answering = answering;
     }
 
     void take(QTcpSocket* socket) {
@@ -174,17 +286,26 @@ private:
             return;
         }
         Reply reply = answer(s_, parsed.head);
-        if (reply.live && clients_.size() >= maxclients) reply = refusal(503);
+        if (reply.live && clients_.size() >= maxclients && !makeclientroom()) {
+            // Those that are gone are found out by the time it asks again.
+            for (QTcpSocket* socket : livesockets())
+                if (Client* client = find(socket); client && !client->pinged) ping(*client);
+            reply = refusal(503);
+        }
         if (!reply.live) {
             send(socket, reply);
             return;
         }
         // The switch: no head time and no place among the connections from now on.
         delete socket->findChild<QTimer*>();
-        delete socket->findChild<QObject*>(QStringLiteral("counted"), Qt::FindDirectChildrenOnly);
+        release(socket);
         QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
         socket->read(static_cast<qint64>(parsed.head.length));
-        clients_.push_back({socket, {}});
+        auto* quiet = new QTimer(socket);
+        quiet->setSingleShot(true);
+        QObject::connect(quiet, &QTimer::timeout, socket, [this, socket] { silent(socket); });
+        quiet->start(quiettime);
+        clients_.push_back({socket, quiet, {}, MessageReader(maxmessage), false, {}});
         QObject::connect(socket, &QTcpSocket::disconnected, &owner_, [this, socket] { forget(socket); });
         QObject::connect(socket, &QTcpSocket::readyRead, &owner_, [this, socket] { hear(socket); });
         if (!put(socket, replytext(reply))) {
@@ -193,6 +314,45 @@ private:
             return;
         }
         if (sendframe(socket, websocketframe(Opcode::text, weightjson(s_)))) hear(socket);
+    }
+
+    // The oldest live client that owes a pong, for a while now, gives its place.
+    bool makeclientroom() {
+        const auto oldest =
+            std::find_if(clients_.begin(), clients_.end(), [now = std::chrono::steady_clock::now()](const Client& c) {
+                return c.pinged && now - c.pingedat >= answertime;
+            });
+        if (oldest == clients_.end()) return false;
+        debug("live client dropped for a new one: it did not answer its ping");
+        end(oldest->socket, goingaway);
+        return true;
+    }
+
+    // Quiet for a while: a ping; quiet still after it: dropped.
+    void silent(QTcpSocket* socket) {
+        Client* client = find(socket);
+        if (!client) return;
+        if (!client->pinged) {
+            ping(*client);
+            return;
+        }
+        debug("live client dropped: it did not answer its ping");
+        end(socket, goingaway);
+    }
+
+    // It owes a pong from now on; what it sends next pays it. The ping may
+    // end it: `client` is gone then.
+    void ping(Client& client) {
+        client.pinged = true;
+        client.pingedat = std::chrono::steady_clock::now();
+        client.quiet->start(pongtime);
+        sendframe(client.socket, websocketframe(Opcode::ping, ""));
+    }
+
+    Client* find(QTcpSocket* socket) {
+        const auto found =
+            std::find_if(clients_.begin(), clients_.end(), [socket](const Client& c) { return c.socket == socket; });
+        return found == clients_.end() ? nullptr : &*found;
     }
 
     // The live clients as they are now: what is done to one may end it.
@@ -217,16 +377,19 @@ private:
     }
 
     // The client's frames: a ping is answered, a close ends the connection,
-    // what else it sends is read and dropped, the weight being read-only.
+    // its messages are read and dropped, the weight being read-only. Whatever
+    // it sends shows it is there.
     void hear(QTcpSocket* socket) {
-        const auto found =
-            std::find_if(clients_.begin(), clients_.end(), [socket](const Client& c) { return c.socket == socket; });
-        if (found == clients_.end()) return;
-        std::string& unread = found->unread;
+        Client* client = find(socket);
+        if (!client) return;
         const QByteArray bytes = socket->readAll();
+        if (bytes.isEmpty()) return;
+        client->pinged = false;
+        client->quiet->start(quiettime);
+        std::string& unread = client->unread;
         unread.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         for (;;) {
-            const ParsedFrame frame = parseframe(unread, true, maxmessage);
+            const ParsedFrame frame = client->reader.take(unread);
             if (frame.end == FrameEnd::incomplete) return;
             if (frame.end == FrameEnd::bad) {
                 debug("live client dropped: close " + std::to_string(frame.closecode));
@@ -245,9 +408,10 @@ private:
     }
 
     // Our close, with `code` (0: none, answering a close that had none), and
-    // the connection ended once it is written; a client that does not take
-    // it is cut off. At the program's end the loop does not run again: the
-    // frame goes to the system at once, or the connection is cut off.
+    // the connection's end, so that the client's own close meets no reset; a
+    // client that does not take it is cut off. At the program's end the loop
+    // does not run again: the frame goes to the system at once, or the
+    // connection is cut off.
     void end(QTcpSocket* socket, int code) {
         forget(socket);
         std::string payload;
@@ -258,17 +422,21 @@ private:
             socket->abort();
             return;
         }
-        socket->readAll();
-        QTimer::singleShot(lingertime, socket, [socket] { socket->abort(); });
-        socket->disconnectFromHost();
+        QTimer::singleShot(lingertime, socket, [socket] {
+            socket->readAll();
+            socket->abort();
+        });
+        finish(socket);
     }
 
     const State& s_;
-    // The context of the sockets' connections to this endpoint: it outlives them.
+    // The sockets' parent, and the context of their connections to this
+    // endpoint: it outlives them.
     QObject owner_;
     std::vector<std::unique_ptr<QTcpServer>> servers_;
+    std::vector<Place> places_;
     std::vector<Client> clients_;
-    int connections_ = 0;
+    bool refusing_ = false;
     std::string lastweight_;
     std::size_t lastrow_ = 0;
 };

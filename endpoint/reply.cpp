@@ -24,6 +24,7 @@ const char* reason(int status) {
     switch (status) {
     case 101: return "Switching Protocols";
     case 200: return "OK";
+    case 204: return "No Content";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
@@ -42,6 +43,8 @@ const char* reason(int status) {
 Reply refused(int status, const std::string& why) {
     return {status, {{"Content-Type", "text/plain; charset=utf-8"}}, why + "\n"};
 }
+
+constexpr const char* allowedmethods = "GET, HEAD, OPTIONS";
 
 Reply json(std::string body) { return {200, {{"Content-Type", "application/json"}}, std::move(body)}; }
 
@@ -64,13 +67,16 @@ bool fitkey(const std::string& key) {
     return key.size() == 24 && bytes && bytes->size() == 16;
 }
 
-// Only version 13, with no extension and no subprotocol.
+Reply notupgraded() {
+    Reply reply = refused(426, "/live is a WebSocket");
+    reply.headers.emplace_back("Upgrade", "websocket");
+    return reply;
+}
+
+// Only version 13 over HTTP/1.1, with no extension and no subprotocol.
 Reply handshake(const Head& head) {
-    if (!head.websocket || !head.connectionupgrade) {
-        Reply reply = refused(426, "/live is a WebSocket");
-        reply.headers.emplace_back("Upgrade", "websocket");
-        return reply;
-    }
+    if (head.websocket && head.http10) return refused(400, "a WebSocket handshake is HTTP/1.1");
+    if (!head.websocket || !head.connectionupgrade) return notupgraded();
     if (head.websocketversion != "13") {
         Reply reply = refused(426, "the WebSocket version served is 13");
         reply.headers.emplace_back("Sec-WebSocket-Version", "13");
@@ -85,32 +91,52 @@ Reply handshake(const Head& head) {
             true};
 }
 
+// A listed origin's preflight: it may GET with whatever headers its page's
+// HTTP layer adds, none of which changes what is served.
+Reply preflight(const Head& head) {
+    Reply reply{204, {{"Allow", allowedmethods}}, "", false};
+    if (head.origin.empty() || head.requestmethod.empty()) return reply;
+    reply.headers.emplace_back("Access-Control-Allow-Methods", "GET");
+    if (!head.requestheaders.empty()) reply.headers.emplace_back("Access-Control-Allow-Headers", head.requestheaders);
+    reply.headers.emplace_back("Access-Control-Max-Age", "600");
+    return reply;
+}
+
 Reply route(const State& s, const Head& head) {
-    if (head.method != "GET") {
+    const bool get = head.method == "GET" || head.method == "HEAD";
+    if (!get && head.method != "OPTIONS") {
         Reply reply = refused(405, "only GET is served");
-        reply.headers.emplace_back("Allow", "GET");
+        reply.headers.emplace_back("Allow", allowedmethods);
         return reply;
     }
-    if (head.body) return refused(413, "a GET takes no body");
+    if (head.body) return refused(413, "a request takes no body");
     const std::size_t question = head.target.find('?');
     const std::string path = head.target.substr(0, question);
     const std::string query = question == std::string::npos ? "" : head.target.substr(question + 1);
+    if (path != "/weight" && path != "/journal" && path != "/live")
+        return refused(404, "served: /weight, /journal?after=N, /live");
+    if (!get) return preflight(head);
     if (path == "/weight") return json(weightjson(s));
     if (path == "/journal") {
         std::size_t after = 0;
         if (!afterrow(query, after)) return refused(400, "the query is after=N, N a row number");
         return json(journaljson(s, after));
     }
-    if (path == "/live") return handshake(head);
-    return refused(404, "served: /weight, /journal?after=N, /live");
+    return head.method == "HEAD" ? notupgraded() : handshake(head);
 }
 
 }  // namespace
 
 bool hostallowed(const std::string& host, int port) {
-    const std::string suffix = ":" + std::to_string(port);
     const std::string low = lowered(host);
-    return port > 0 && (low == "127.0.0.1" + suffix || low == "localhost" + suffix || low == "[::1]" + suffix);
+    const std::size_t colon = low.rfind(':');
+    std::string name = low, number = port == 80 ? "80" : "";
+    if (colon != std::string::npos && (!low.starts_with('[') || colon > low.find(']'))) {
+        name = low.substr(0, colon);
+        number = low.substr(colon + 1);
+    }
+    return port > 0 && number == std::to_string(port) &&
+           (name == "127.0.0.1" || name == "localhost" || name == "[::1]");
 }
 
 bool originallowed(const std::string& origin, const std::string& allowed) {
@@ -122,15 +148,29 @@ bool originallowed(const std::string& origin, const std::string& allowed) {
     return false;
 }
 
-Reply answer(const State& s, const Head& head) {
+namespace {
+
+Reply served(const State& s, const Head& head) {
     if (!hostallowed(head.host, s.live.port)) return refused(403, "not a name of this PC with this port");
     if (!originallowed(head.origin, s.settings.get("liveorigins")))
         return refused(403, "this origin is not in the setting liveorigins");
+    // A page of another site that sent no Origin: an <img>, a <script>, a
+    // no-cors fetch. The browser would keep the reply from it; nothing is
+    // left to that.
+    if (head.origin.empty() && head.fetchsite == "cross-site") return {403, {}, "", false};
     Reply reply = route(s, head);
     if (!head.origin.empty()) {
         reply.headers.emplace_back("Access-Control-Allow-Origin", head.origin);
         reply.headers.emplace_back("Vary", "Origin");
     }
+    return reply;
+}
+
+}  // namespace
+
+Reply answer(const State& s, const Head& head) {
+    Reply reply = served(s, head);
+    reply.headonly = head.method == "HEAD";
     return reply;
 }
 
@@ -141,9 +181,10 @@ std::string replytext(const Reply& reply) {
     for (const auto& [name, value] : reply.headers) text += name + ": " + value + "\r\n";
     // The connection goes on as a WebSocket.
     if (reply.live) return text + "\r\n";
-    text += "Content-Length: " + std::to_string(reply.body.size()) +
-            "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
-    return text + reply.body;
+    // A 204 has no body, and so no length.
+    if (reply.status != 204) text += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    text += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
+    return reply.headonly ? text : text + reply.body;
 }
 
 }  // namespace qan

@@ -17,10 +17,13 @@ struct Reply {
     std::string body;
     // The WebSocket handshake's 101: the head was a fit upgrade to /live.
     bool live = false;
+    // A HEAD's: the length of the body, but not the body.
+    bool headonly = false;
 };
 
 // Only the port of this PC's own names: a page whose site's name was made to
-// point at 127.0.0.1 (DNS rebinding) sends its own name.
+// point at 127.0.0.1 (DNS rebinding) sends its own name. Port 80, the
+// scheme's default, may be left out, as clients do.
 bool hostallowed(const std::string& host, int port);
 // No Origin (a script, curl, a page's own address typed in), or one the
 // setting lists; "null", which any sandboxed page can send, never.

@@ -35,6 +35,16 @@ std::string_view trimmed(std::string_view text) {
 
 ParsedHead bad(int status) { return {HeadEnd::bad, status, {}}; }
 
+// A CR not before an LF, or an LF not after a CR: the head would never end
+// for us, however long its client waited.
+bool barelineend(std::string_view bytes) {
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        if (bytes[at] == '\n' && (at == 0 || bytes[at - 1] != '\r')) return true;
+        if (bytes[at] == '\r' && at + 1 < bytes.size() && bytes[at + 1] != '\n') return true;
+    }
+    return false;
+}
+
 // The request line: method, target from the root, HTTP/1.0 or 1.1.
 bool requestline(std::string_view line, Head& head, int& status) {
     const std::size_t first = line.find(' ');
@@ -51,6 +61,7 @@ bool requestline(std::string_view line, Head& head, int& status) {
     }
     head.method = method;
     head.target = target;
+    head.http10 = version == "HTTP/1.0";
     return true;
 }
 
@@ -64,9 +75,22 @@ bool namesupgrade(std::string_view value) {
     return false;
 }
 
+// Comma-separated tokens, written again as "a, b"; empty items are left out.
+bool tokenlist(std::string_view value, std::string& list) {
+    for (std::size_t at = 0; at <= value.size();) {
+        const std::size_t comma = std::min(value.find(',', at), value.size());
+        const std::string_view item = trimmed(value.substr(at, comma - at));
+        if (!item.empty() && !token(item)) return false;
+        if (!item.empty()) list.append(list.empty() ? "" : ", ").append(item);
+        at = comma + 1;
+    }
+    return true;
+}
+
 // The fields that may come once.
 struct Seen {
-    bool host = false, origin = false, key = false, version = false;
+    bool host = false, origin = false, key = false, version = false, fetchsite = false, requestmethod = false,
+         requestheaders = false;
 };
 
 // One "name: value" line; a name seen twice where one is all there may be
@@ -89,6 +113,14 @@ bool headerline(std::string_view line, Head& head, Seen& seen) {
     } else if (name == "sec-websocket-version") {
         if (std::exchange(seen.version, true)) return false;
         head.websocketversion = value;
+    } else if (name == "sec-fetch-site") {
+        if (std::exchange(seen.fetchsite, true)) return false;
+        head.fetchsite = lowered(value);
+    } else if (name == "access-control-request-method") {
+        if (std::exchange(seen.requestmethod, true)) return false;
+        head.requestmethod = value;
+    } else if (name == "access-control-request-headers") {
+        if (std::exchange(seen.requestheaders, true) || !tokenlist(value, head.requestheaders)) return false;
     } else if (name == "connection") {
         head.connectionupgrade = head.connectionupgrade || namesupgrade(value);
     } else if (name == "upgrade") {
@@ -107,6 +139,7 @@ bool headerline(std::string_view line, Head& head, Seen& seen) {
 
 ParsedHead parsehead(std::string_view bytes) {
     const std::size_t end = bytes.substr(0, maxhead).find("\r\n\r\n");
+    if (barelineend(bytes.substr(0, end == std::string_view::npos ? maxhead : end + 4))) return bad(400);
     const std::size_t lineend = bytes.find("\r\n");
     if (std::min(lineend, bytes.size()) > maxrequestline) return bad(414);
     if (end == std::string_view::npos) return bytes.size() >= maxhead ? bad(431) : ParsedHead{};
@@ -120,9 +153,7 @@ ParsedHead parsehead(std::string_view bytes) {
     std::size_t count = 0;
     for (std::size_t at = lineend + 2; at < end + 2;) {
         const std::size_t next = bytes.find("\r\n", at);
-        // A bare CR or LF inside a line, or a folded line, is not taken apart.
         const std::string_view line = bytes.substr(at, next - at);
-        if (line.find_first_of("\r\n") != std::string_view::npos) return bad(400);
         if (++count > maxheaders) return bad(431);
         if (!headerline(line, head, seen)) return bad(400);
         at = next + 2;

@@ -17,12 +17,16 @@ inline constexpr std::size_t maxheaders = 40;
 struct Head {
     std::string method;
     std::string target;              // as sent: the path and the query
+    bool http10 = false;             // HTTP/1.0, not 1.1
     std::string host;                // empty when absent
     std::string origin;              // empty when absent
     bool websocket = false;          // an Upgrade to "websocket"
     bool connectionupgrade = false;  // a Connection that names "upgrade"
     std::string websocketkey;        // Sec-WebSocket-Key, empty when absent
     std::string websocketversion;    // Sec-WebSocket-Version, empty when absent
+    std::string fetchsite;           // Sec-Fetch-Site, empty when absent
+    std::string requestmethod;       // a preflight's Access-Control-Request-Method
+    std::string requestheaders;      // a preflight's Access-Control-Request-Headers, as "a, b"
     bool body = false;               // a Content-Length other than 0, or a Transfer-Encoding
     std::size_t length = 0;          // bytes of the head
 };

@@ -1,5 +1,8 @@
 #include "endpoint/websocket.h"
 
+#include <utility>
+
+#include "endpoint/utf8.h"
 #include "platform/base64.h"
 #include "platform/hash.h"
 
@@ -85,6 +88,33 @@ ParsedFrame parseframe(std::string_view bytes, bool masked, std::size_t maxpaylo
     if (frame.opcode == Opcode::close &&
         (frame.payload.size() == 1 || (frame.payload.size() >= 2 && !sendablecode(number(frame.payload, 0, 2)))))
         return bad(1002);
+    if (frame.opcode == Opcode::close && frame.payload.size() > 2 &&
+        !validutf8(std::string_view(frame.payload).substr(2)))
+        return bad(1007);
+    return frame;
+}
+
+ParsedFrame MessageReader::take(std::string_view bytes) {
+    const bool control = !bytes.empty() && (static_cast<unsigned char>(bytes[0]) & 0x08) != 0;
+    // A fragment may bring the message only up to its bound.
+    ParsedFrame frame = parseframe(bytes, true, control ? maxmessage_ : maxmessage_ - message_.size());
+    if (frame.end != FrameEnd::complete || control) return frame;
+    if (open_ != (frame.opcode == Opcode::continuation)) return bad(1002);
+    if (!open_) {
+        opcode_ = frame.opcode;
+        message_.clear();
+    }
+    message_ += frame.payload;
+    open_ = !frame.final;
+    if (open_) {
+        frame.opcode = Opcode::continuation;
+        frame.payload.clear();
+        return frame;
+    }
+    if (opcode_ == Opcode::text && !validutf8(message_)) return bad(1007);
+    frame.opcode = opcode_;
+    frame.payload = std::move(message_);
+    message_.clear();
     return frame;
 }
 

@@ -26,11 +26,29 @@ struct ParsedFrame {
     bool final = false;
     std::string payload;     // unmasked
     std::size_t length = 0;  // bytes of the whole frame
-    int closecode = 0;       // for bad: 1002 (protocol) or 1009 (too big)
+    int closecode = 0;       // for bad: 1002 (protocol), 1007 (not UTF-8) or 1009 (too big)
 };
 
 // The frame at the start of `bytes`. `masked`: a client's frame, which must be
 // masked; false for a server's, which must not be.
 ParsedFrame parseframe(std::string_view bytes, bool masked, std::size_t maxpayload);
+
+// A client's frames put together: the fragments of a message in their order
+// and within one bound for the whole message, a text message in UTF-8, the
+// control frames between the fragments taken as they come.
+class MessageReader {
+public:
+    explicit MessageReader(std::size_t maxmessage) : maxmessage_(maxmessage) {}
+    // What the frame at the start of `bytes` comes to: a control frame; a
+    // whole message, its fragments joined (text or binary, final); a
+    // fragment taken (a continuation, not final); incomplete; or bad.
+    ParsedFrame take(std::string_view bytes);
+
+private:
+    std::size_t maxmessage_;
+    bool open_ = false;
+    Opcode opcode_ = Opcode::text;
+    std::string message_;
+};
 
 }  // namespace qan

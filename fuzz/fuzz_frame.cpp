@@ -1,13 +1,15 @@
 // Arbitrary bytes as WebSocket frames, a client's (masked) and a server's.
 // A whole frame lies within the bytes and the bound, holds a known opcode,
 // a control frame is final and short, and more bytes after it change
-// nothing; one byte fewer is incomplete; a refusal is 1002 or 1009, 1009
-// only for a length beyond the bound; what the server's side sends is read
-// back as it was.
+// nothing; one byte fewer is incomplete; a refusal is 1002, 1007 (only for a
+// close) or 1009, 1009 only for a length beyond the bound; what the server's
+// side sends is read back as it was. Put together as a client's messages,
+// each is within the bound, final, and in UTF-8 when it is a text.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "endpoint/utf8.h"
 #include "endpoint/websocket.h"
 #include "fuzz/harness.h"
 
@@ -26,7 +28,9 @@ void check(std::string_view bytes, bool masked) {
                 longer.payload == frame.payload,
             "bytes after the frame change it");
     if (frame.end == FrameEnd::bad) {
-        require(frame.closecode == 1002 || frame.closecode == 1009, "a refusal other than 1002 or 1009");
+        require(frame.closecode == 1002 || frame.closecode == 1009 ||
+                    (frame.closecode == 1007 && (static_cast<unsigned char>(bytes[0]) & 0x0F) == 8),
+                "a refusal other than 1002, 1009, or 1007 for a close");
         if (frame.closecode == 1009)
             require(parseframe(bytes, masked, SIZE_MAX).end != FrameEnd::bad, "1009 for a frame bad anyway");
         return;
@@ -44,11 +48,28 @@ void check(std::string_view bytes, bool masked) {
             "a sent frame not read back");
 }
 
+void checkmessages(std::string_view bytes) {
+    MessageReader reader(maxpayload);
+    for (;;) {
+        const ParsedFrame frame = reader.take(bytes);
+        if (frame.end != FrameEnd::complete) return;
+        require(frame.length > 0 && frame.length <= bytes.size(), "a frame beyond the bytes");
+        bytes.remove_prefix(frame.length);
+        if (frame.opcode == Opcode::continuation) {
+            require(!frame.final && frame.payload.empty(), "a fragment taken as a message");
+            continue;
+        }
+        require(frame.final && frame.payload.size() <= maxpayload, "a message unfinished or beyond the bound");
+        if (frame.opcode == Opcode::text) require(validutf8(frame.payload), "a text not in UTF-8");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     check(bytes, true);
     check(bytes, false);
+    checkmessages(bytes);
     return 0;
 }

@@ -1,8 +1,9 @@
 // Arbitrary bytes as a request head, and what is answered to it. A complete
 // head lies within the bytes and the bound; a refusal is a 4xx or 5xx; a
 // reply passes on no byte of the request but an allowed Origin, and its
-// text carries exactly its body's length; a WebSocket handshake is switched
-// only for an allowed Host and Origin, with the accept of its key.
+// text carries exactly its body's length (a HEAD's without the body); a
+// WebSocket handshake is switched only for an allowed Host and Origin, with
+// the accept of its key.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,10 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(parsed.head.length <= size && parsed.head.length <= maxhead, "a head beyond the bytes or the bound");
     require(bytes.substr(parsed.head.length - 4, 4) == "\r\n\r\n", "a head not ended by its blank line");
     const Reply reply = answer(s, parsed.head);
-    require(reply.status == 200 || reply.status == 101 || (reply.status >= 400 && reply.status < 500),
-            "a status other than 101, 200 or a 4xx");
+    require(reply.status == 200 || reply.status == 101 || reply.status == 204 ||
+                (reply.status >= 400 && reply.status < 500),
+            "a status other than 101, 200, 204 or a 4xx");
     require(reply.live == (reply.status == 101), "a switch without its 101, or a 101 without the switch");
-    if (reply.status == 200 || reply.live)
+    if (reply.status == 200 || reply.status == 204 || reply.live)
         require(hostallowed(parsed.head.host, 8765) && originallowed(parsed.head.origin, "http://localhost:8069"),
                 "served to a Host or an Origin not allowed");
     for (const auto& [name, value] : reply.headers) {
@@ -54,9 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(reply.live && value == websocketaccept(parsed.head.websocketkey), "an accept not of the key");
     }
     const std::string text = replytext(reply);
-    require(text.ends_with("\r\n\r\n" + reply.body), "the body after the head");
-    if (reply.live) {
-        require(reply.body.empty() && text.find("Content-Length") == std::string::npos, "a 101 with a body");
+    require(reply.headonly == (parsed.head.method == "HEAD"), "a HEAD's body sent, or another's kept back");
+    require(text.ends_with("\r\n\r\n" + (reply.headonly ? "" : reply.body)), "the body after the head");
+    if (reply.live || reply.status == 204) {
+        require(reply.body.empty() && text.find("Content-Length") == std::string::npos, "a 101 or 204 with a body");
         return 0;
     }
     require(text.find("Content-Length: " + std::to_string(reply.body.size()) + "\r\n") != std::string::npos,

@@ -5,12 +5,18 @@
 //    message with that frame's weight (CLOCK_MONOTONIC on both sides);
 //  - frames missed by the display (its "Weight:" diagnostic lines) and by
 //    /live, and the program's CPU, in turns of quiet and of GET /weight at a
-//    steady rate, each on a new connection.
+//    steady rate, each on a new connection;
+//  - then under each attack in turn (held connections, heads that never
+//    end, live clients that never read) the share of legitimate requests
+//    answered and their time: GET /weight, or for the live clients' attack
+//    a new /live client's handshake.
 //
-//   qan-bench-endpoint [--seconds S] [--turns N] [--requests R] [--baud B] [--tool PATH]
+//   qan-bench-endpoint [--seconds S] [--turns N] [--requests R] [--attack A] [--baud B] [--tool PATH]
 //     N turns (3) of S seconds (60) quiet, then S seconds with R (100)
-//     requests a second; the simulator at B baud (9600), 10 frames a second;
-//     PATH: another build of the program to measure (default this build's).
+//     requests a second; then A seconds (30) of each attack with 20
+//     legitimate requests a second; the simulator at B baud (9600), 10
+//     frames a second; PATH: another build of the program to measure
+//     (default this build's).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +28,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -30,6 +37,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/endpoint/attacks.h"
 #include "bench/endpoint/liveclient.h"
 #include "bench/endpoint/requests.h"
 #include "bench/endpoint/socket.h"
@@ -47,6 +55,7 @@ struct Arguments {
     double seconds = 60;
     int turns = 3;
     double requests = 100;
+    double attack = 30;
     int baud = 9600;
     std::string tool = QAN_TOOL;
 };
@@ -61,6 +70,8 @@ Arguments parse(int argc, char** argv) {
             arguments.turns = std::stoi(value);
         else if (name == "--requests")
             arguments.requests = std::stod(value);
+        else if (name == "--attack")
+            arguments.attack = std::stod(value);
         else if (name == "--baud")
             arguments.baud = std::stoi(value);
         else if (name == "--tool")
@@ -200,8 +211,13 @@ std::unique_ptr<qan::bench::LiveClient> connectlive(std::uint16_t port, Program&
     }
 }
 
+constexpr double attackrequests = 20;
+// Every legitimate request answered, each within this.
+constexpr double attackgoal = 50;
+
 struct Part {
     bool loaded = false;
+    std::optional<qan::bench::Attack> attack;
     std::string load;
     Nanos from = 0, to = 0;
     double cpu = 0;
@@ -254,17 +270,37 @@ int run(const Arguments& arguments) {
     std::vector<Part> parts;
     for (int turn = 0; turn < arguments.turns; ++turn)
         for (const bool loaded : {false, true}) {
-            Part part{loaded, loadaverage(), monotonic(), 0, cpuseconds(program.pid()), {}};
+            Part part{loaded, {}, loadaverage(), monotonic(), 0, cpuseconds(program.pid()), {}};
             part.to = part.from + length;
             std::thread requests;
             if (loaded)
-                requests =
-                    std::thread([&] { part.requests = qan::bench::askweight(port, arguments.requests, part.to); });
+                requests = std::thread([&] {
+                    part.requests = qan::bench::ask(port, qan::bench::weightrequest(port), arguments.requests, part.to);
+                });
             live->readuntil(part.to);
             if (requests.joinable()) requests.join();
             part.cpu = cpuseconds(program.pid()) - part.cpu;
             parts.push_back(std::move(part));
         }
+    for (const qan::bench::Attack attack :
+         {qan::bench::Attack::preconnects, qan::bench::Attack::slowheads, qan::bench::Attack::silentlive}) {
+        Part part{true, attack, loadaverage(), monotonic(), 0, cpuseconds(program.pid()), {}};
+        part.to = part.from + static_cast<Nanos>(arguments.attack * 1e9);
+        // Joined however the part ends.
+        std::jthread attacker([&] { qan::bench::runattack(attack, port, part.to); });
+        // The attack is under way when the first request comes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::string request =
+            attack == qan::bench::Attack::silentlive ? qan::bench::liverequest(port) : qan::bench::weightrequest(port);
+        std::jthread requests([&] { part.requests = qan::bench::ask(port, request, attackrequests, part.to); });
+        live->readuntil(part.to);
+        requests.join();
+        attacker.join();
+        part.cpu = cpuseconds(program.pid()) - part.cpu;
+        parts.push_back(std::move(part));
+        // Its connections let go before the next.
+        live->readuntil(monotonic() + 2 * second);
+    }
     // The last requests' replies are let in before the end.
     live->readuntil(monotonic() + second / 2);
     const bool ended = program.stop();
@@ -283,7 +319,29 @@ int run(const Arguments& arguments) {
         arguments.requests);
     std::vector<double> quietlags, loadedlags;
     std::size_t missed = 0;
+    bool attacksmet = true;
     for (const Part& part : parts) {
+        if (part.attack) {
+            const Figures f = figures(part, etx, live->arrivals(), shown);
+            missed += f.missedlive + f.missedshown;
+            const qan::bench::RequestsDone& r = part.requests;
+            const auto answered = static_cast<int>(r.times.size());
+            const double worst = percentile(r.times, 100);
+            const bool met = answered == r.started && worst <= attackgoal;
+            attacksmet = attacksmet && met;
+            std::printf("  attack: %s, %.0f s, load %s: %s %d, answered %d (%.1f %%), failed %d",
+                        qan::bench::attackname(*part.attack), arguments.attack, part.load.c_str(),
+                        *part.attack == qan::bench::Attack::silentlive ? "new /live clients" : "GET /weight", r.started,
+                        answered, r.started ? 100.0 * answered / r.started : 0.0, r.failed);
+            for (const auto& [status, count] : r.statuses)
+                if (status != 200 && status != 101) std::printf(", %d %d", status, count);
+            std::printf(
+                "; time median %.2f ms, 95 %% %.2f ms, worst %.2f ms; frames missed by the display %zu, by /live %zu; "
+                "cpu %.2f %%  [%s: all answered, each within %.0f ms]\n",
+                percentile(r.times, 50), percentile(r.times, 95), worst, f.missedshown, f.missedlive,
+                100 * part.cpu / arguments.attack, met ? "met" : "MISSED", attackgoal);
+            continue;
+        }
         const Figures f = figures(part, etx, live->arrivals(), shown);
         missed += f.missedlive + f.missedshown;
         std::vector<double>& lags = part.loaded ? loadedlags : quietlags;
@@ -308,7 +366,7 @@ int run(const Arguments& arguments) {
     std::printf("  frames missed, display and /live, all turns: %zu  [%s: none]\n", missed,
                 missed == 0 ? "met" : "MISSED");
     if (!ended) std::printf("  the program did not end by itself on SIGTERM\n");
-    return missed == 0 && ended ? 0 : 1;
+    return missed == 0 && ended && attacksmet ? 0 : 1;
 }
 
 }  // namespace

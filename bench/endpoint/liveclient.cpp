@@ -95,6 +95,12 @@ void LiveClient::take(Nanos at) {
             throw std::runtime_error("/live: a bad frame (" + std::to_string(frame.closecode) + ")");
         unread_.erase(0, frame.length);
         if (frame.opcode == Opcode::close) throw std::runtime_error("/live: closed by the program");
+        // A page's browser answers a ping at once; masked with the key 0.
+        if (frame.opcode == Opcode::ping) {
+            std::string pong = {'\x8A', static_cast<char>(0x80 | frame.payload.size()), 0, 0, 0, 0};
+            if (!sendall(fd_, pong + frame.payload)) throw std::runtime_error("/live: the pong could not be sent");
+            continue;
+        }
         // A weight message opens with its weight; journal rows are let be.
         static const std::string opening = "{\"weight\":\"";
         if (frame.opcode != Opcode::text || frame.payload.rfind(opening, 0) != 0) continue;

@@ -1,5 +1,6 @@
 // A client of the program's /live WebSocket, as a page would hold one: the
-// weights it is sent, each with the time its message arrived.
+// weights it is sent, each with the time its message arrived; its pings
+// answered.
 #pragma once
 
 #include <cstdint>

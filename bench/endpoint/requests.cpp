@@ -44,15 +44,24 @@ void finish(Request& request, RequestsDone& done, int status) {
         return;
     }
     ++done.statuses[status];
-    if (status == 200) done.times.push_back(static_cast<double>(monotonic() - request.start) / 1e6);
+    if (status == 200 || status == 101) done.times.push_back(static_cast<double>(monotonic() - request.start) / 1e6);
 }
 
 }  // namespace
 
-RequestsDone askweight(std::uint16_t port, double persecond, Nanos until) {
+std::string weightrequest(std::uint16_t port) {
+    return "GET /weight HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nUser-Agent: qan-bench-endpoint\r\nAccept: */*\r\n\r\n";
+}
+
+std::string liverequest(std::uint16_t port) {
+    return "GET /live HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+           "Sec-WebSocket-Version: 13\r\n\r\n";
+}
+
+RequestsDone ask(std::uint16_t port, const std::string& text, double persecond, Nanos until) {
     RequestsDone done;
-    const std::string text = "GET /weight HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                             "\r\nUser-Agent: qan-bench-endpoint\r\nAccept: */*\r\n\r\n";
     const auto interval = static_cast<Nanos>(1e9 / persecond);
     std::vector<Request> open;
     Nanos next = monotonic();

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The guide's example page in a real browser, headless Chromium, against the
 # real program and the simulator: served from an origin the setting lists, it
-# reads /weight and /journal and follows /live, and what it shows is what the
-# simulator sent and the journal holds; the same page from an origin not
-# listed reads nothing, its requests and its WebSocket answered with 403.
+# reads /weight (also with a header of its own, after a preflight) and
+# /journal and follows /live, and what it shows is what the simulator sent
+# and the journal holds; the same page from a site not listed reads nothing,
+# its requests, its preflight, its image and its WebSocket answered with 403.
+# A page of that site that holds connections by the hundred with preconnects
+# keeps no one from /weight.
 #   browser.sh TOOL XWINDOW SIMULATOR RUNDIR
 set -euo pipefail
 here=$(dirname "$0")
@@ -48,7 +51,7 @@ page=$(sed -n '/^\*\*Example page\*\*/,/^```$/p' "$here/../../docs/guide.md" | s
 [ -n "$page" ] || fail "no example page in the guide"
 grep -q 'localhost:8765' <<<"$page" || fail "the guide's example page names no localhost:8765"
 printf '<script src="report.js"></script>\n%s\n' "${page//localhost:8765/localhost:$live}" >"$work/site/page.html"
-cp "$here/browser/report.js" "$work/site/"
+cp "$here/browser/report.js" "$here/browser/preconnect.html" "$work/site/"
 : >"$work/site/seen"
 
 # site NAME: a static server of $work/site on a port of its own, logging each
@@ -67,7 +70,9 @@ site other
 siteport listed
 listed=http://localhost:$siteport
 siteport other
-other=http://localhost:$siteport
+# Another site, not only another origin: what it has the browser fetch
+# without an Origin is marked cross-site.
+other=http://127.0.0.1:$siteport
 
 # seen SITE WHAT: what the page from SITE told for WHAT, in order, a line each.
 seen() {
@@ -85,18 +90,19 @@ waitseen() {
     fail "the page from $1 did not show $2 \"$3\"; it told: $(seen "$1" "$2" | tr '\n' '|')"
 }
 
-# openpage SITE ORIGIN: the page from ORIGIN, the static server SITE, in a new
+# openpage SITE ORIGIN [PAGE]: PAGE (page.html) from ORIGIN, the static server SITE, in a new
 # headless Chromium with a profile, home and net log of its own in $work; no
-# name but localhost resolves, so it reaches nothing beyond this PC.
+# name but localhost and the names under it resolves, and no address but
+# 127.0.0.1 is reached, so it reaches nothing beyond this PC.
 openpage() {
     local flags=(--headless --user-data-dir="$work/$1.profile" --log-net-log="$work/$1.netlog"
         --no-first-run --disable-background-networking --disable-component-update --disable-sync
-        "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost")
+        "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE *.localhost, EXCLUDE 127.0.0.1")
     # Its sandbox refuses to start as root.
     [ "$(id -u)" -eq 0 ] && flags+=(--no-sandbox)
     mkdir "$work/$1.home"
     HOME="$work/$1.home" XDG_CONFIG_HOME="$work/$1.home" XDG_CACHE_HOME="$work/$1.home" \
-        setsid chromium "${flags[@]}" "$2/page.html" >"$work/$1.browser" 2>&1 </dev/null &
+        setsid chromium "${flags[@]}" "$2/${3:-page.html}" >"$work/$1.browser" 2>&1 </dev/null &
     browser=$!
 }
 
@@ -125,6 +131,7 @@ weighs 12.34
 openpage listed "$listed"
 waitseen listed live open
 waitseen listed fetched "12.34 kg"
+waitseen listed preflighted "12.34 kg"
 waitseen listed weight "12.34 kg"
 waitseen listed row "$(journalrow 1)"
 for weight in 7.50 30.00 0.25; do
@@ -146,6 +153,8 @@ shown=$(seen listed weight | uniq | tr '\n' '|')
 # its placeholder.
 openpage other "$other"
 waitseen other fetched TypeError
+waitseen other preflighted TypeError
+waitseen other image error
 waitseen other live "closed 1006"
 closepage
 [ "$(seen other weight)" = "–" ] || fail "the page from $other showed the weights $(seen other weight | tr '\n' '|')"
@@ -154,8 +163,26 @@ closepage
 # What the browser was answered, from its net log: the endpoint's 403 alone.
 python3 "$here/browser/replies.py" "$work/other.netlog" | grep ":$live/" | sort -u >"$work/refused"
 expected="http://localhost:$live/weight 403
+http://localhost:$live/weight?image 403
 ws://localhost:$live/live 403"
 [ "$(cat "$work/refused")" = "$expected" ] || fail "the endpoint answered $other: $(cat "$work/refused")"
+
+# A page that opens 40 connections every 1.5 s and sends nothing on them:
+# every request is answered while it runs.
+openpage preconnect "$other" "preconnect.html#$live"
+held=0
+for _ in $(seq 100); do
+    held=$(ss -Htn state established "dport = :$live" | wc -l)
+    [ "$held" -ge 16 ] && break
+    sleep 0.1
+done
+[ "$held" -ge 16 ] || fail "the preconnect page holds only $held connections"
+for i in $(seq 20); do
+    status=$(curl -s -m 5 -o /dev/null -w '%{http_code}' "http://127.0.0.1:$live/weight" || true)
+    [ "$status" = 200 ] || fail "request $i while the page holds $held connections: $status"
+    sleep 0.5
+done
+closepage
 
 closeandexpectexit
 echo "PASS"

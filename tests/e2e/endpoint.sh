@@ -5,8 +5,8 @@
 # as its handshake ends and then each new weight and journal row, answers a
 # ping and a close, and closes on a frame too big or malformed and at the
 # program's end; a foreign Host or Origin, oversized, malformed and
-# slow requests get their 4xx and nothing of the state, and the connections
-# beyond the bounds a 503.
+# slow requests get their 4xx and nothing of the state; held connections
+# give their places to new ones, the live clients beyond eight get a 503.
 #   endpoint.sh TOOL XWINDOW SIMULATOR RUNDIR
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -78,6 +78,34 @@ long=$(head -c 3000 /dev/zero | tr '\0' a)
 raw 'GARBAGE\r\n\r\n' | head -n1 | grep -q "^HTTP/1.1 400 " || fail "a malformed request line"
 raw "GET /weight HTTP/1.1\r\nHost: localhost:$live\r\nX: a\nb\r\n\r\n" | head -n1 | grep -q "^HTTP/1.1 400 " ||
     fail "a bare line feed"
+# Bare line feeds throughout are answered at once, not when the head's time runs out.
+raw "GET /weight HTTP/1.1\nHost: localhost:$live\n\n" 1 | head -n1 | grep -q "^HTTP/1.1 400 " ||
+    fail "a head with bare line feeds"
+# The reply's end is the connection's: a client that reads to the end of the
+# stream has it at once, not after the second the server waits for its close.
+start=$(date +%s%N)
+raw "GET /weight HTTP/1.1\r\nHost: localhost:$live\r\n\r\n" 5 | grep -q '"weight":' || fail "a reader to the end"
+elapsed=$((($(date +%s%N) - start) / 1000000))
+[ "$elapsed" -lt 900 ] || fail "a reader to the end waited ${elapsed} ms for it"
+
+# HEAD is GET without the body; a listed origin's preflight is allowed to GET
+# with the headers it names; a page of another site that sends no Origin
+# gets nothing.
+curl -s -m 5 -I -o "$work/headers" "$url/weight"
+grep -q "^HTTP/1.1 200 " "$work/headers" || fail "HEAD: $(head -n1 "$work/headers")"
+length=$(curl -s -m 5 "$url/weight" | wc -c)
+grep -qi "^Content-Length: $length"$'\r'"\$" "$work/headers" || fail "HEAD's length is not GET's $length"
+curl -s -m 5 -X OPTIONS -D "$work/headers" -o "$work/body" -H "Origin: $origin" \
+    -H "Access-Control-Request-Method: GET" -H "Access-Control-Request-Headers: x-requested-with" "$url/weight"
+for expected in "HTTP/1.1 204 " "Access-Control-Allow-Origin: $origin"$'\r' "Access-Control-Allow-Methods: GET"$'\r' \
+    "Access-Control-Allow-Headers: x-requested-with"$'\r' "Access-Control-Max-Age: "; do
+    grep -qiF "$expected" "$work/headers" || fail "the preflight lacks '$expected'"
+done
+[ ! -s "$work/body" ] || fail "the preflight has a body"
+[[ "$(ask -X OPTIONS -H "Origin: https://evil.example" -H "Access-Control-Request-Method: GET" "$url/weight")" == 403* ]] ||
+    fail "another origin's preflight"
+[ "$(ask -H "Sec-Fetch-Site: cross-site" "$url/weight")" = "403 " ] || fail "a cross-site request without an Origin"
+
 # A head that never ends is answered after 2 s and the connection closed.
 start=$(date +%s%N)
 raw "GET /weight HTTP/1.1\r\nHost: localhost:$live\r\n" 5 | head -n1 | grep -q "^HTTP/1.1 408 " || fail "a slow client"
@@ -91,6 +119,8 @@ raw "${handshake}Origin: $origin\r\n\r\n" 1 | tr -d '\0' >"$work/live" || true
 head -n1 "$work/live" | grep -q "^HTTP/1.1 101 " || fail "/live from $origin: $(head -n1 "$work/live")"
 grep -aq '{"weight":"15.00"' "$work/live" || fail "/live sent no weight"
 raw "${handshake}Origin: https://evil.example\r\n\r\n" 1 | head -n1 | grep -q "^HTTP/1.1 403 " || fail "/live from another origin"
+raw "$(printf %s "$handshake" | sed 's|HTTP/1.1|HTTP/1.0|')\r\n" 1 | head -n1 | grep -q "^HTTP/1.1 400 " ||
+    fail "a handshake over HTTP/1.0"
 
 # live FRAMES: in hex, what /live sends in 1 s after the handshake and FRAMES
 # (a client's, masked with the key 0, as printf's %b takes them), and
@@ -115,6 +145,19 @@ reply=$(live "\x81\x82${mask}hi\x89\x84${mask}ping")
 # an unmasked one close 1002 (03ea).
 [[ "$(live "\x81\xfe\x08\x00${mask}xyz")" == *880203f1\ ended ]] || fail "an oversized frame not closed with 1009"
 [[ "$(live '\x81\x02hi')" == *880203ea\ ended ]] || fail "an unmasked frame not closed with 1002"
+# Fragments in their order, the bound on the whole message, text in UTF-8:
+# a continuation with no message begun and a new message while one is open
+# get 1002, 1025 bytes in two fragments 1009, text or a close's reason that
+# is not UTF-8 1007 (03ef).
+[[ "$(live "\x80\x81${mask}x")" == *880203ea\ ended ]] || fail "a continuation with no message begun"
+[[ "$(live "\x01\x81${mask}a\x81\x81${mask}b")" == *880203ea\ ended ]] || fail "a message while one is open"
+[[ "$(live "\x01\xfe\x02\x00${mask}$(head -c 512 /dev/zero | tr '\0' a)\x80\xfe\x02\x01${mask}")" == *880203f1\ ended ]] ||
+    fail "1025 bytes in two fragments"
+[[ "$(live "\x81\x82${mask}\xc0\xaf")" == *880203ef\ ended ]] || fail "a text not in UTF-8"
+[[ "$(live "\x88\x83${mask}\x03\xe8\xff")" == *880203ef\ ended ]] || fail "a close reason not in UTF-8"
+# A message in fragments with a ping between them is taken, the ping answered.
+reply=$(live "\x01\x81${mask}a\x89\x81${mask}p\x80\x81${mask}b")
+[[ "$reply" == *8a0170 ]] || fail "a ping between fragments: $reply"
 
 # /live follows: a new weight and the row of a Print, as they come.
 exec 5<>"/dev/tcp/127.0.0.1/$live"
@@ -140,15 +183,19 @@ for _ in $(seq 8); do
 done
 sleep 0.5
 raw "${handshake}\r\n" 1 | head -n1 | grep -q "^HTTP/1.1 503 " || fail "a ninth live client"
+for fd in "${clients[@]}"; do exec {fd}>&-; done
+# Sixteen connections that send nothing hold no one out: each request takes
+# the place of the oldest.
 idle=()
 for _ in $(seq 16); do
     exec {fd}<>"/dev/tcp/127.0.0.1/$live"
     idle+=("$fd")
 done
 sleep 0.2
-raw "GET /weight HTTP/1.1\r\nHost: localhost:$live\r\n\r\n" 1 | head -n1 | grep -q "^HTTP/1.1 503 " ||
-    fail "a seventeenth connection"
-for fd in "${clients[@]}" "${idle[@]}"; do exec {fd}>&-; done
+for _ in $(seq 5); do
+    [[ "$(ask "$url/weight")" == 200* ]] || fail "a request while sixteen connections are held"
+done
+for fd in "${idle[@]}"; do exec {fd}>&-; done
 sleep 0.5
 
 # Still serving, and the display still live.

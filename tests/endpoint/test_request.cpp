@@ -44,6 +44,12 @@ TEST(RequestHeadTest, AHeadIsTakenWhenWholeAndWithinItsBounds) {
         {"byte above ASCII in the target", "GET /M\xC3\xBCller HTTP/1.1\r\n\r\n", HeadEnd::bad, 400},
         {"byte above ASCII in a name", get + "\xC3\xA4: 1\r\n\r\n", HeadEnd::bad, 400},
         {"bare LF in a header", get + "X: a\nHost: evil:8765\r\n\r\n", HeadEnd::bad, 400},
+        {"bare LF line ends, not yet ended", "GET /weight HTTP/1.1\nHost: localhost:8765\n", HeadEnd::bad, 400},
+        {"bare LF line ends, ended", "GET /weight HTTP/1.1\nHost: localhost:8765\n\n", HeadEnd::bad, 400},
+        {"bare LF after the request line", "GET /weight HTTP/1.1\n", HeadEnd::bad, 400},
+        {"bare CR", "GET /weight HTTP/1.1\rHost: localhost:8765\r", HeadEnd::bad, 400},
+        {"a CR last so far", get + "\r", HeadEnd::incomplete, 0},
+        {"bare LF after the head", get + "\r\n\nbody", HeadEnd::complete, 0},
         {"folded header", get + " folded\r\n\r\n", HeadEnd::bad, 400},
         {"blank before the colon", "GET / HTTP/1.1\r\nHost : localhost:8765\r\n\r\n", HeadEnd::bad, 400},
         {"no colon", get + "Origin\r\n\r\n", HeadEnd::bad, 400},
@@ -165,6 +171,21 @@ TEST_F(ReplyTest, OnlyThisPCsNamesWithThePortAndTheListedOriginsAreServed) {
     }
     s.settings["liveorigins"] = "null";
     EXPECT_EQ(ask("/weight", "Host: localhost:8765\r\nOrigin: null\r\n").status, 403);
+    // Port 80 is the one clients leave out.
+    s.live.port = 80;
+    for (const auto& [host, status] : std::vector<std::pair<std::string, int>>{{"localhost", 200},
+                                                                               {"localhost:80", 200},
+                                                                               {"127.0.0.1", 200},
+                                                                               {"[::1]", 200},
+                                                                               {"[::1]:80", 200},
+                                                                               {"localhost:", 403},
+                                                                               {"localhost:080", 403},
+                                                                               {"localhost:8765", 403},
+                                                                               {"evil.example", 403},
+                                                                               {"[::1]:", 403}}) {
+        SCOPED_TRACE(host);
+        EXPECT_EQ(ask("/weight", "Host: " + host + "\r\n").status, status);
+    }
     s.live.port = 0;
     EXPECT_EQ(ask("/weight", "Host: localhost:0\r\n").status, 403);
 }
@@ -177,14 +198,20 @@ TEST_F(ReplyTest, TheRoutesAnswerTheirJSONAndAnythingElseA4xx) {
     s.scalenumber = "03";
     s.isRun = true;
     s.weightcurrent = false;
-    s.journalrows = {{"2026-12-17", "20:41:00", "03", "12.34", "0.00"}, {"x\"y", "\\", "\x01\xE4"}};
+    s.journalrows = {{"2026-12-17", "20:41:00", "03", "12.34", "0.00"},
+                     {"x\"y", "\\", "\x01\x7F", "M\xC3\xBCller \xE2\x82\xAC \xF0\x9F\x98\x80",
+                      "\xE4|\xC0\xAF|\xED\xA0\x80|\xF0\x9F"}};
     struct Case {
         std::string target;
         int status;
         std::string body;
     };
     const std::string row1 = R"({"row":1,"fields":["2026-12-17","20:41:00","03","12.34","0.00"]})";
-    const std::string row2 = R"({"row":2,"fields":["x\"y","\\","\u0001\u00e4"]})";
+    // UTF-8 as it is; a byte of no valid sequence (Latin-1, overlong, a
+    // surrogate, cut short) as U+FFFD.
+    const std::string row2 = R"({"row":2,"fields":["x\"y","\\","\u0001\u007f",)"
+                             "\"M\xC3\xBCller \xE2\x82\xAC \xF0\x9F\x98\x80\","
+                             R"("\ufffd|\ufffd\ufffd|\ufffd\ufffd\ufffd|\ufffd\ufffd"]})";
     const std::vector<Case> cases = {
         {"/weight", 200,
          R"({"weight":"-12.34","tare":"1.00","unit":"kg","tared":true,"ready":true,"scale":"03","channel":"05",)"
@@ -250,6 +277,8 @@ TEST_F(ReplyTest, TheWebSocketHandshakeIsAnsweredOnlyWhenWholeAndAllowed) {
         {"Origin null", host + upgrade + key + version + "Origin: null\r\n", 403, ""},
         {"a body", host + upgrade + key + version + "Content-Length: 1\r\n", 413, ""},
     };
+    const ParsedHead http10 = parsehead("GET /live HTTP/1.0\r\n" + host + upgrade + key + version + "\r\n");
+    EXPECT_EQ(answer(s, http10.head).status, 400);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Reply reply = ask("/live", c.headers);
@@ -267,16 +296,103 @@ TEST_F(ReplyTest, TheWebSocketHandshakeIsAnsweredOnlyWhenWholeAndAllowed) {
     EXPECT_EQ(replytext(ask("/live", host)).find("Sec-WebSocket-Accept"), std::string::npos);
 }
 
-// Read-only: nothing but GET, and no body.
+// Read-only: nothing but GET, its HEAD and a listed origin's preflight, and no body.
 TEST_F(ReplyTest, OtherMethodsAndBodiesAreRefused) {
-    for (const std::string method : {"POST", "PUT", "DELETE", "OPTIONS", "HEAD", "get"}) {
+    for (const std::string method : {"POST", "PUT", "DELETE", "PATCH", "get", "head"}) {
         SCOPED_TRACE(method);
         const ParsedHead parsed = parsehead(method + " /weight HTTP/1.1\r\nHost: localhost:8765\r\n\r\n");
         const Reply reply = answer(s, parsed.head);
         EXPECT_EQ(reply.status, 405);
-        EXPECT_EQ(header(reply, "Allow"), "GET");
+        EXPECT_EQ(header(reply, "Allow"), "GET, HEAD, OPTIONS");
     }
     EXPECT_EQ(ask("/weight", "Host: localhost:8765\r\nContent-Length: 3\r\n").status, 413);
+}
+
+// A HEAD is its GET's head: the same status and length, no body.
+TEST_F(ReplyTest, AHeadIsAnsweredAsItsGetWithoutTheBody) {
+    for (const std::string target : {"/weight", "/journal?after=0", "/journal?after=x", "/live", "/nothing"}) {
+        SCOPED_TRACE(target);
+        const std::string gettext = replytext(ask(target));
+        const ParsedHead parsed = parsehead("HEAD " + target + " HTTP/1.1\r\nHost: localhost:8765\r\n\r\n");
+        const Reply head = answer(s, parsed.head);
+        EXPECT_FALSE(head.live);
+        EXPECT_EQ(replytext(head), gettext.substr(0, gettext.find("\r\n\r\n") + 4));
+    }
+}
+
+TEST_F(ReplyTest, AListedOriginsPreflightIsAllowedToGetWithItsHeaders) {
+    const std::string host = "Host: localhost:8765\r\n";
+    const std::string listed = host + "Origin: https://pos.example\r\nAccess-Control-Request-Method: GET\r\n";
+    struct Case {
+        std::string name;
+        std::string target;
+        std::string headers;
+        int status;
+        std::string allowheaders;  // Access-Control-Allow-Headers
+    };
+    const std::vector<Case> cases = {
+        {"with headers", "/weight", listed + "Access-Control-Request-Headers: x-requested-with,Content-Type\r\n", 204,
+         "x-requested-with, Content-Type"},
+        {"without headers", "/journal?after=3", listed, 204, ""},
+        {"an empty list", "/live", listed + "Access-Control-Request-Headers: , \r\n", 204, ""},
+        {"an unknown path", "/nothing", listed, 404, ""},
+        {"an unlisted origin", "/weight",
+         host + "Origin: https://evil.example\r\nAccess-Control-Request-Method: GET\r\n", 403, ""},
+        {"a rebinding name", "/weight", "Host: evil.example:8765\r\nOrigin: https://pos.example\r\n", 403, ""},
+        {"no Origin", "/weight", host, 204, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParsedHead parsed = parsehead("OPTIONS " + c.target + " HTTP/1.1\r\n" + c.headers + "\r\n");
+        ASSERT_EQ(parsed.end, HeadEnd::complete);
+        const Reply reply = answer(s, parsed.head);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(header(reply, "Access-Control-Allow-Headers"), c.allowheaders);
+        const bool preflight = c.status == 204 && c.headers.find("Origin") != std::string::npos;
+        EXPECT_EQ(header(reply, "Access-Control-Allow-Methods"), preflight ? "GET" : "");
+        EXPECT_EQ(header(reply, "Access-Control-Max-Age"), preflight ? "600" : "");
+        const bool listed = c.status != 403 && c.headers.find("pos.example") != std::string::npos;
+        EXPECT_EQ(header(reply, "Access-Control-Allow-Origin"), listed ? "https://pos.example" : "");
+        if (c.status == 204) {
+            EXPECT_EQ(header(reply, "Allow"), "GET, HEAD, OPTIONS");
+            // No body and no length.
+            const std::string text = replytext(reply);
+            EXPECT_EQ(text.find("Content-Length"), std::string::npos);
+            EXPECT_TRUE(text.ends_with("\r\n\r\n"));
+        }
+    }
+    EXPECT_EQ(parsehead("OPTIONS /weight HTTP/1.1\r\n" + listed + "Access-Control-Request-Headers: a b\r\n\r\n").status,
+              400);
+}
+
+// What a page of another site makes its browser fetch without an Origin (an
+// <img>, a <script>, a no-cors fetch) gets nothing, whatever the browser
+// would have let it read.
+TEST_F(ReplyTest, ACrossSiteRequestWithoutAListedOriginGetsA403AndNoBody) {
+    const std::string host = "Host: localhost:8765\r\n";
+    struct Case {
+        std::string headers;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {host + "Sec-Fetch-Site: cross-site\r\n", 403},
+        {host + "Sec-Fetch-Site: Cross-Site\r\n", 403},
+        {host + "Sec-Fetch-Site: cross-site\r\nOrigin: https://evil.example\r\n", 403},
+        {host + "Sec-Fetch-Site: cross-site\r\nOrigin: https://pos.example\r\n", 200},
+        {host + "Sec-Fetch-Site: same-site\r\n", 200},
+        {host + "Sec-Fetch-Site: same-origin\r\n", 200},
+        {host + "Sec-Fetch-Site: none\r\n", 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headers);
+        const Reply reply = ask("/weight", c.headers);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.body.find("weight") != std::string::npos, c.status == 200);
+        if (c.headers.find("Origin") == std::string::npos && c.status == 403) {
+            EXPECT_EQ(reply.body, "");
+        }
+    }
+    EXPECT_EQ(parsehead("GET / HTTP/1.1\r\nSec-Fetch-Site: none\r\nSec-Fetch-Site: none\r\n\r\n").status, 400);
 }
 
 TEST_F(ReplyTest, TheReplyEndsItsConnectionAndCarriesItsLength) {

@@ -2,8 +2,11 @@
 # The live weight served by the Windows program under Wine, read from the
 # Linux side: with the simulator on COM1 and liveport set, it listens on the
 # loopback addresses only; curl gets /weight with the simulator's weight and a
-# foreign Host its 403; /live sends the weight as its handshake ends and then
-# each new one. The Settings item switches it off and on. A port that a Linux
+# foreign Host its 403; the reply ends the connection at once; held
+# connections and heads that never end keep no request out; /live sends the
+# weight as its handshake ends and then each new one, and eight silent live
+# clients give way to a new one once pinged. The Settings item switches it
+# off and on. A port that a Linux
 # program holds, and one the system keeps from the program, are refused with
 # their causes.
 #   endpoint.sh TOOL SIMULATOR XWINDOW RUNDIR   (needs WINEPREFIX)
@@ -57,6 +60,27 @@ fi
 reply=$(ask -H "Host: evil.example:$live" "$url/weight")
 { [[ "$reply" == 403* ]] && [[ "$reply" != *weight\"* ]]; } || fail "a foreign Host: $reply"
 
+# The reply's end is the connection's (Winsock's half close): a client that
+# reads to the end of the stream has it well before the second the endpoint
+# waits for its close.
+start=$(date +%s%N)
+raw "GET /weight HTTP/1.1\r\nHost: localhost:$live\r\n\r\n" 5 | grep -q '"weight":' || fail "a reader to the end"
+elapsed=$((($(date +%s%N) - start) / 1000000))
+[ "$elapsed" -lt 900 ] || fail "a reader to the end waited ${elapsed} ms for it"
+# Sixteen connections that send nothing, and sixteen heads that never end,
+# hold no one out: each request takes the place of the oldest.
+held=()
+for i in $(seq 32); do
+    exec {fd}<>"/dev/tcp/127.0.0.1/$live"
+    [ "$i" -gt 16 ] && printf 'GET /weight HTTP/1.1\r\n' >&$fd
+    held+=("$fd")
+done
+sleep 0.5
+for i in $(seq 5); do
+    [[ "$(ask "$url/weight")" == 200* ]] || fail "request $i while 32 connections are held"
+done
+for fd in "${held[@]}"; do exec {fd}>&-; done
+
 # /live: the weight as the handshake ends, then the next one as it comes.
 exec 5<>"/dev/tcp/127.0.0.1/$live"
 printf '%b' "$(websocket)\r\n" >&5
@@ -69,6 +93,21 @@ exec 5>&-
 head -n1 "$work/live" | grep -q "^HTTP/1.1 101 " || fail "/live: $(head -n1 "$work/live")"
 grep -aq '{"weight":"12.34"' "$work/live" || fail "/live sent no weight"
 grep -aq '{"weight":"30.00"' "$work/live" || fail "/live sent no new weight"
+
+# Eight live clients that never answer: a ninth is refused and has them
+# pinged, and a later one takes the place of the oldest, which owes its pong.
+silent=()
+for _ in $(seq 8); do
+    exec {fd}<>"/dev/tcp/127.0.0.1/$live"
+    printf '%b' "$(websocket)\r\n" >&$fd
+    silent+=("$fd")
+done
+sleep 0.5
+raw "$(websocket)\r\n" 1 | head -n1 | grep -q "^HTTP/1.1 503 " || fail "a ninth live client while eight are fresh"
+# A ping unanswered for a second gives the place up.
+sleep 1.5
+raw "$(websocket)\r\n" 1 | head -n1 | grep -q "^HTTP/1.1 101 " || fail "a new live client after the pings"
+for fd in "${silent[@]}"; do exec {fd}>&-; done
 
 # Settings, the live weight item (the fourth): off, then on again.
 switchlive() {
@@ -98,9 +137,11 @@ refused() {
     wineserver -w
 }
 
-# A port a Linux program listens on.
+# A port a Linux program listens on; the endpoint's own closes have left
+# connections of that port waiting out their time, which do not hold it.
 python3 -c 'import socket, sys, time
 s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("127.0.0.1", int(sys.argv[1])))
 s.listen()
 time.sleep(120)' "$live" &

@@ -23,8 +23,18 @@ window.WebSocket = class extends WebSocket {
     }
 };
 
-// /weight as a page reads it, at the port the example names.
-addEventListener("DOMContentLoaded", () =>
+// /weight as a page reads it, at the port the example names; again as an
+// HTTP layer that adds a header of its own does, which takes a preflight;
+// and as an image, which is sent without an Origin.
+addEventListener("DOMContentLoaded", () => {
     fetch(`http://${endpoint}/weight`)
         .then((reply) => reply.json())
-        .then((reading) => tell("fetched", `${reading.weight} ${reading.unit}`), (error) => tell("fetched", error.name)));
+        .then((reading) => tell("fetched", `${reading.weight} ${reading.unit}`), (error) => tell("fetched", error.name));
+    fetch(`http://${endpoint}/weight`, {headers: {"X-Requested-With": "XMLHttpRequest"}})
+        .then((reply) => reply.json())
+        .then((reading) => tell("preflighted", `${reading.weight} ${reading.unit}`),
+              (error) => tell("preflighted", error.name));
+    const image = new Image();
+    image.onerror = () => tell("image", "error");
+    image.src = `http://${endpoint}/weight?image`;
+});
