@@ -47,9 +47,12 @@ file. An unknown argument is a usage error, never the window. Exit status:
   6  cut off: a signal, the link lost, a scale error, the scale sent no end
      (a rescue file holds the rows received, if any)
   7  the download file, its checksum file or its log row could not be written;
-     --verify: the folder does not exist
+     --verify: the folder saved in the settings does not exist (a --folder
+     that does not is status 2)
   8  the delete was not confirmed by the scale
-  9  saved, but not deleted: the download was not clean
+  9  saved, but not deleted: the download did not end by the scale's own end,
+     a frame of it was no whole record, or the link was lost after it (the
+     log says which)
  10  (Linux) the installed command could not start the program (standard error
      says why)
  11  --verify: a file changed, missing or not in the log, or the log's chain
