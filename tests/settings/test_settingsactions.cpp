@@ -76,8 +76,9 @@ TEST_F(SettingsActionsTest, ALanguageChangeSavesThePlaceholderAsksAndRestartsOnl
         EXPECT_EQ(s.settings.get("comport"), c.placeholder);
         std::vector<std::string> lines{"Settings saved"};
         if (!c.reset.empty())
-            lines.push_back("The saved port was reset: runs without a window need --port until a port is saved again (" +
-                            c.reset + ")");
+            lines.push_back(
+                "The saved port was reset: runs without a window need --port until a port is saved again (" + c.reset +
+                ")");
         EXPECT_EQ(loglines(), lines);
         EXPECT_EQ(window.questions,
                   std::vector<std::string>{"Restart recommended|The language change will take effect on next start of "
