@@ -79,6 +79,7 @@ enum class TypeEnd {
     notyper,    // the run has nothing that makes keys
     ownwindow,  // our own window had the focus
     failed,     // the typer could not
+    keysheld,   // the operator held keys that change what keys make
     typed,      // handed over whole
 };
 

@@ -144,6 +144,7 @@ public:
     explicit Timed(qan::Typer& typer) : typer_(typer) {}
     Clock::time_point called;
     qan::TypingProblem unavailable() override { return typer_.unavailable(); }
+    std::string heldkeys() override { return typer_.heldkeys(); }
     qan::TypingProblem type(const std::string& text, qan::Ending ending) override {
         called = Clock::now();
         return typer_.type(text, ending);
