@@ -150,6 +150,31 @@ TEST_F(WedgeTest, OurOwnWindowActiveTypesNothingAndIsToldOnce) {
     EXPECT_EQ(told(), 2);
 }
 
+// A Print shows its text for a second without holding up the loop: a Print
+// that comes within that second is written and typed as it comes, and live
+// frames meanwhile leave "PRINT" on the display until the second is over.
+TEST_F(WedgeTest, APrintWithinTheSecondOfTheLastIsTypedAsItComes) {
+    const std::string printkey =
+        "\x02"
+        "22\x02"
+        "22";
+    connect();
+    port->feedframe(Live{}.text());
+    drain();
+    std::vector<std::chrono::milliseconds> typedat;
+    typer.ontype = [&] { typedat.push_back(clock.uptime()); };
+    for (const std::string& frame : {printkey, Live{}.text(), printkey, Live{}.text()}) port->feedframe(frame);
+    drain();
+    ASSERT_EQ(typedat.size(), 2u);
+    EXPECT_EQ(typedat[1] - typedat[0], std::chrono::milliseconds(0));
+    EXPECT_EQ(std::count(clock.sleeps.begin(), clock.sleeps.end(), std::chrono::milliseconds(1000)), 0);
+    EXPECT_EQ(window.text["weight"], "PRINT");
+    clock.sleep(std::chrono::milliseconds(1000));
+    port->feedframe(Live{}.text());
+    drain();
+    EXPECT_EQ(window.text["weight"], "12.34kg");
+}
+
 // A key the operator holds (Ctrl, Alt) would turn the weight into shortcuts:
 // each Print waits, within its bound, for them to be let go.
 struct HeldCase {
