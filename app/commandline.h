@@ -29,8 +29,8 @@ inline constexpr ExitStatus exitstatuses[] = {
      "cut off: a signal, the link lost, a scale error, the scale sent no end, every record lost or come "
      "after the end (a rescue file holds the rows received, if any)"},
     {7,
-     "the download file, its checksum file or its log row could not be written; --verify: the saved "
-     "folder has gone"},
+     "the download file, its checksum file or its log row could not be written; --verify: the folder "
+     "saved in the settings does not exist (a --folder that does not is status 2)"},
     {8,
      "saved, the delete command went out, but the scale did not confirm it (also after a stop): look at "
      "the scale"},

@@ -48,6 +48,11 @@ inline constexpr int errormax = 8;
 inline constexpr int livesafterdownload = 3;
 inline constexpr std::chrono::milliseconds recordgap{10000};
 
+// Keys the operator holds down (Ctrl, Alt, Shift) would change what a Print
+// types: it waits this long for them to be let go, looking this often.
+inline constexpr std::chrono::milliseconds heldkeyswait{2000};
+inline constexpr std::chrono::milliseconds heldkeyslook{20};
+
 // Counted in frames and sendings.
 inline constexpr int waitmax = 10;
 inline constexpr int maxtrials = 3;

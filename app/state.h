@@ -89,6 +89,7 @@ enum class TypeEnd {
     notyper,    // the run has nothing that makes keys
     ownwindow,  // our own window had the focus
     failed,     // the typer could not
+    keysheld,   // the operator held keys that change what keys make
     typed,      // handed over whole
 };
 
@@ -176,6 +177,9 @@ struct State {
     // heard since the last scan, switch, download, delete or close; Print
     // and Add take `weight` only then.
     bool weightcurrent = false;
+    // Until this uptime the weight display keeps the text of a Print, while
+    // the loop goes on: a second Print is written and typed as it comes.
+    std::chrono::milliseconds weightheld{0};
     // The tare and ready flags of the last live frame shown.
     bool tared = false;
     bool ready = false;

@@ -3,6 +3,7 @@
 #include "app/state.h"
 #include "i18n/translate.h"
 #include "link/wire.h"
+#include "platform/clock.h"
 #include "ui/log.h"
 #include "ui/window.h"
 
@@ -25,7 +26,7 @@ void showlive(State& s, std::string& frame) {
     }
     s.ready = liveready(frame) == 1;
     s.window->setbackground("ready", std::string(readycolors[static_cast<std::size_t>(liveready(frame))]));
-    s.window->settext("weight", s.weight + unit);
+    if (s.clock->uptime() >= s.weightheld) s.window->settext("weight", s.weight + unit);
     s.weightcurrent = true;
     s.tared = livetareflag(frame);
     s.window->setbackground("-flag-tara-", s.tared ? "#FFF" : "#000");

@@ -115,9 +115,12 @@ void action_print(State& s) {
         const std::tm now = s.clock->localtime();
         const std::string name = appendjournal(s, {fields({formattime(now, "%Y-%m-%d"), formattime(now, "%H:%M:%S"),
                                                            s.scalenumber, s.weight, s.taraweight})});
-        // Before the display's pause: the operator's program gets it at once.
         typeprinted(s);
-        showaction(s, "PRINT");
+        // Shown for its second without holding up the loop: a Print that
+        // comes within it is written and typed at once.
+        s.window->settext("weight", "PRINT");
+        s.window->repaint();
+        s.weightheld = s.clock->uptime() + 1s;
         saved(s, name);
     } catch (const std::exception& error) {
         fileerror(s, error);

@@ -11,6 +11,7 @@
 #include "i18n/translate.h"
 #include "link/adapter.h"
 #include "link/connection.h"
+#include "link/portnames.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "settings/settingsfile.h"
@@ -116,11 +117,18 @@ void changeunit(State& s) {
 
 void changelanguage(State& s, const std::string& language) {
     s.settings["language"] = language;
+    const std::string port = s.settings.get("comport");
     // Stored as written: the new run shows them in its own language.
     setport(s, language == "de" ? "<bitte wählen>" : "<please choose>");
     // A run restarted on an unsaved file would come back in the old language
     // and without the settings of this one.
     if (!savesettings(s)) return;
+    // A scheduled --read-data that relied on the saved port fails from now on.
+    if (portname(port)) {
+        debug("saved port reset: " + port);
+        log(s, translate("The saved port was reset: runs without a window need --port until a port is saved again") +
+                   " (" + entrydevice(port) + ")");
+    }
     if (!s.window->askyesno(
             translate("Restart recommended"),
             translate("The language change will take effect on next start of setup-tool. Restart now?")) ||

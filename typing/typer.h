@@ -24,9 +24,13 @@ public:
 
     // Whether keys can be made here at all.
     virtual TypingProblem unavailable() = 0;
+    // The keys the operator holds down now that would change what the keys
+    // make (Ctrl, Alt, Shift and the like), named as the system names them;
+    // empty when there are none.
+    virtual std::string heldkeys() = 0;
     // Types `text` (digits, sign, separator, unit letters only) and then
-    // `ending`, handed to the system in one go; returns without waiting for
-    // the program that gets them.
+    // `ending`, handed to the system in one go, whatever lock (Caps Lock) is
+    // on; returns without waiting for the program that gets them.
     virtual TypingProblem type(const std::string& text, Ending ending) = 0;
 };
 

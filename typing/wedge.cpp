@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/constants.h"
 #include "app/state.h"
 #include "i18n/translate.h"
+#include "platform/clock.h"
 #include "platform/numberformat.h"
 #include "typing/typer.h"
 #include "ui/log.h"
@@ -54,6 +56,17 @@ void tell(State& s, const TypingProblem& problem) {
                (problem.detail.empty() ? "" : " (" + problem.detail + ")"));
 }
 
+// The keys still held once the operator had the bound to let them go.
+std::string stillheld(State& s) {
+    const std::chrono::milliseconds until = s.clock->uptime() + heldkeyswait;
+    std::string held = s.typer->heldkeys();
+    while (!held.empty() && s.clock->uptime() < until) {
+        s.clock->sleep(heldkeyslook);
+        held = s.typer->heldkeys();
+    }
+    return held;
+}
+
 }  // namespace
 
 void switchtyping(State& s) {
@@ -94,6 +107,13 @@ void typeprinted(State& s) {
     if (text.empty()) {
         s.typing.end = TypeEnd::failed;
         tell(s, {"the weight is not a number", s.weight});
+        return;
+    }
+    // Said on every Print it stops: the next one may well type.
+    if (const std::string held = stillheld(s); !held.empty()) {
+        s.typing.end = TypeEnd::keysheld;
+        debug("nothing typed: keys held down: " + held);
+        log(s, translate("Nothing typed: keys were held down on the keyboard") + " (" + held + ")");
         return;
     }
     if (const TypingProblem problem = s.typer->type(text, ending(s))) {

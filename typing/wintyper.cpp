@@ -1,6 +1,9 @@
 // Keys through SendInput: the characters as Unicode key events, which need
-// no key of the layout; the ending as its virtual key. A program with higher
-// rights than ours silently gets none of them (the system says nothing).
+// no key of the layout and which Caps Lock does not change; the ending as its
+// virtual key. A held Ctrl, Alt, Shift or Windows key still changes what the
+// program that gets them makes of them (a shortcut, a menu), so the core
+// waits for them. A program with higher rights than ours silently gets none
+// of them (the system says nothing).
 #include <windows.h>
 
 #include <memory>
@@ -27,6 +30,21 @@ void addkey(std::vector<INPUT>& inputs, WORD virtualkey, WORD character, DWORD f
 class WinTyper : public Typer {
 public:
     TypingProblem unavailable() override { return {}; }
+
+    std::string heldkeys() override {
+        static constexpr struct {
+            int key;
+            const char* name;
+        } modifiers[] = {
+            {VK_SHIFT, "Shift"}, {VK_CONTROL, "Ctrl"}, {VK_MENU, "Alt"}, {VK_LWIN, "Win"}, {VK_RWIN, "Win"}};
+        std::string names;
+        for (const auto& modifier : modifiers) {
+            if (!(GetAsyncKeyState(modifier.key) & 0x8000)) continue;
+            if (names.find(modifier.name) != std::string::npos) continue;
+            names += (names.empty() ? "" : ", ") + std::string(modifier.name);
+        }
+        return names;
+    }
 
     TypingProblem type(const std::string& text, Ending ending) override {
         std::vector<INPUT> inputs;

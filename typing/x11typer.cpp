@@ -1,7 +1,8 @@
 // Keys through the X server's XTest extension, as the keyboard would make
 // them: each character's key in the layout of the moment, with Shift where
-// the layout needs it. Programs of a Wayland session that are not on its X
-// server (XWayland) do not get them.
+// the layout needs it, and with the locks (Caps Lock, Num Lock) and latches
+// cleared while they go, then set again. Programs of a Wayland session that
+// are not on its X server (XWayland) do not get them.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -77,11 +78,23 @@ public:
 
     TypingProblem unavailable() override { return connect(); }
 
+    std::string heldkeys() override {
+        if (connect()) return {};
+        XkbStateRec state{};
+        if (XkbGetState(display_, XkbUseCoreKbd, &state) != Success || state.base_mods == 0) return {};
+        return heldnames(state.base_mods);
+    }
+
     TypingProblem type(const std::string& text, Ending ending) override {
         if (TypingProblem problem = connect()) return problem;
         const ErrorsTaken errors;
         std::vector<Key> keys;
-        if (TypingProblem problem = findkeys(text, ending, keys)) return problem;
+        XkbStateRec state{};
+        if (TypingProblem problem = findkeys(text, ending, keys, state)) return problem;
+        // The server takes the requests in order, and each key event carries
+        // the state it was made in: the program that gets them sees no lock.
+        if (state.locked_mods) XkbLockModifiers(display_, XkbUseCoreKbd, state.locked_mods, 0);
+        if (state.latched_mods) XkbLatchModifiers(display_, XkbUseCoreKbd, state.latched_mods, 0);
         const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
         for (const Key& key : keys) {
             if (key.shift) XTestFakeKeyEvent(display_, shift, True, CurrentTime);
@@ -89,6 +102,8 @@ public:
             XTestFakeKeyEvent(display_, key.code, False, CurrentTime);
             if (key.shift) XTestFakeKeyEvent(display_, shift, False, CurrentTime);
         }
+        if (state.locked_mods) XkbLockModifiers(display_, XkbUseCoreKbd, state.locked_mods, state.locked_mods);
+        if (state.latched_mods) XkbLatchModifiers(display_, XkbUseCoreKbd, state.latched_mods, state.latched_mods);
         // The server has taken every key once this returns.
         XSync(display_, False);
         if (lasterror != 0) return {"the system refused the keys", "X error " + std::to_string(lasterror)};
@@ -112,13 +127,35 @@ private:
         return {};
     }
 
+    // The keys down that make the modifiers of `mask`, by their names in the
+    // layout ("Control_L"), or the modifiers' own where no key is known.
+    std::string heldnames(unsigned mask) {
+        static constexpr const char* modifiers[] = {"Shift", "Lock", "Control", "Mod1", "Mod2", "Mod3", "Mod4", "Mod5"};
+        char down[32] = {};
+        XQueryKeymap(display_, down);
+        const std::unique_ptr<XModifierKeymap, int (*)(XModifierKeymap*)> map(XGetModifierMapping(display_),
+                                                                              XFreeModifiermap);
+        std::string names;
+        for (int modifier = 0; modifier < 8; ++modifier) {
+            if (!(mask & (1u << modifier))) continue;
+            std::string name = modifiers[modifier];
+            for (int i = 0; map && i < map->max_keypermod; ++i) {
+                const KeyCode code = map->modifiermap[modifier * map->max_keypermod + i];
+                if (code == 0 || !(down[code / 8] & (1 << (code % 8)))) continue;
+                if (const char* key = XKeysymToString(XkbKeycodeToKeysym(display_, code, 0, 0))) name = key;
+                break;
+            }
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        return names;
+    }
+
     // The layout is read afresh for each weight: the operator may have
     // switched it since the last.
-    TypingProblem findkeys(const std::string& text, Ending ending, std::vector<Key>& keys) {
+    TypingProblem findkeys(const std::string& text, Ending ending, std::vector<Key>& keys, XkbStateRec& state) {
         const std::unique_ptr<XkbDescRec, void (*)(XkbDescPtr)> keyboard(
             XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd),
             [](XkbDescPtr map) { XkbFreeKeyboard(map, XkbAllComponentsMask, True); });
-        XkbStateRec state{};
         if (!keyboard || XkbGetState(display_, XkbUseCoreKbd, &state) != Success)
             return {"the keyboard layout cannot be read", {}};
         std::vector<KeySym> wanted;

@@ -2,12 +2,16 @@
 // real journal and the platform's real typer, into a window of this program
 // that has the focus and that the typer knows nothing of. Timed from the
 // journal row written (the typer is called right after the append) to the
-// release of the ending key arriving in that window.
+// release of the ending key arriving in that window. Then the scale's print
+// key twice, 0.3 s apart, through the frame reader on the real clock: timed
+// from the second key frame's arrival on the line to its last key delivered.
 //
-//   qan-bench-typing [RUNS]     RUNS Prints of "12.34" and Enter (default 50)
+//   qan-bench-typing [RUNS]     RUNS Prints of "12.34" and Enter (default 50),
+//                               RUNS / 5 pairs of Prints (at least 5)
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +25,8 @@
 #include <vector>
 
 #include "app/state.h"
+#include "link/port.h"
+#include "link/reader.h"
 #include "platform/files.h"
 #include "platform/qtclock.h"
 #include "records/journal.h"
@@ -45,8 +51,7 @@ struct Received {
     std::mutex mutex;
     std::condition_variable done;
     std::string text;
-    bool ended = false;
-    Clock::time_point at;
+    std::vector<Clock::time_point> ends;
 
     void character(char c) {
         const std::lock_guard lock(mutex);
@@ -54,9 +59,18 @@ struct Received {
     }
     void ending() {
         const std::lock_guard lock(mutex);
-        at = Clock::now();
-        ended = true;
+        ends.push_back(Clock::now());
         done.notify_all();
+    }
+    void clear() {
+        const std::lock_guard lock(mutex);
+        text.clear();
+        ends.clear();
+    }
+    // Until `count` endings have come; false after 5 s without.
+    bool waitfor(std::size_t count) {
+        std::unique_lock lock(mutex);
+        return done.wait_for(lock, std::chrono::seconds(5), [&] { return ends.size() >= count; });
     }
 };
 
@@ -144,6 +158,7 @@ public:
     explicit Timed(qan::Typer& typer) : typer_(typer) {}
     Clock::time_point called;
     qan::TypingProblem unavailable() override { return typer_.unavailable(); }
+    std::string heldkeys() override { return typer_.heldkeys(); }
     qan::TypingProblem type(const std::string& text, qan::Ending ending) override {
         called = Clock::now();
         return typer_.type(text, ending);
@@ -151,6 +166,46 @@ public:
 
 private:
     qan::Typer& typer_;
+};
+
+// The scale's line: each frame's bytes come in from the moment it is due,
+// as a port's read with its timeout gives them.
+class TimedLine : public qan::Port {
+public:
+    void send(const std::string& frame, Clock::time_point due) {
+        for (const char c : frame + "\x03") bytes_.push_back({static_cast<std::uint8_t>(c), due});
+    }
+    void open() override {}
+    bool isOpen() const override { return true; }
+    std::optional<std::uint8_t> readbyte() override {
+        const Clock::time_point timeout = Clock::now() + std::chrono::milliseconds(100);
+        if (bytes_.empty() || bytes_.front().due > timeout) {
+            std::this_thread::sleep_until(timeout);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_until(bytes_.front().due);
+        const std::uint8_t byte = bytes_.front().byte;
+        bytes_.pop_front();
+        return byte;
+    }
+    void write(const qan::Bytes&) override {}
+    void flush() override {}
+    int baudrate() const override { return 9600; }
+    void setbaudrate(int) override {}
+    void close() override {}
+    bool hasinput() override { return waiting() > 0; }
+    std::size_t waiting() override {
+        std::size_t due = 0;
+        while (due < bytes_.size() && bytes_[due].due <= Clock::now()) ++due;
+        return due;
+    }
+
+private:
+    struct Due {
+        std::uint8_t byte;
+        Clock::time_point due;
+    };
+    std::deque<Due> bytes_;
 };
 
 // The value below which `share` of them lie.
@@ -189,32 +244,71 @@ int main(int argc, char** argv) {
     s.taraweight = "0.00";
     s.weightcurrent = true;
 
+    const auto ms = [](Clock::duration duration) {
+        return std::chrono::duration<double, std::milli>(duration).count();
+    };
     std::vector<double> times;
     int wrong = 0;
     for (int run = 0; run < runs; ++run) {
-        {
-            const std::lock_guard lock(received.mutex);
-            received.text.clear();
-            received.ended = false;
-        }
+        received.clear();
         qan::action_print(s);
         if (s.typing.end != qan::TypeEnd::typed) {
             std::fprintf(stderr, "qan-bench-typing: not typed: %s\n", s.typing.cause.c_str());
             return 1;
         }
-        std::unique_lock lock(received.mutex);
-        if (!received.done.wait_for(lock, std::chrono::seconds(5), [&] { return received.ended; })) {
+        if (!received.waitfor(1)) {
             std::fputs("qan-bench-typing: the window got no Enter\n", stderr);
             return 1;
         }
+        const std::lock_guard lock(received.mutex);
         if (received.text != "12.34") ++wrong;
-        times.push_back(std::chrono::duration<double, std::milli>(received.at - typer.called).count());
+        times.push_back(ms(received.ends[0] - typer.called));
     }
-    std::filesystem::remove_all(folder);
     std::printf(
         "typing \"12.34\" and Enter, journal row to the last key delivered, %d Prints: median %.2f ms, "
         "95 %% %.2f ms, worst %.2f ms (target under 50 ms)%s\n",
         runs, quantile(times, 0.5), quantile(times, 0.95), *std::max_element(times.begin(), times.end()),
+        wrong ? (", " + std::to_string(wrong) + " with other text").c_str() : "");
+
+    // The scale's print key twice, through the reader on the real clock.
+    qan::QtClock realclock;
+    s.clock = &realclock;
+    auto owned = std::make_unique<TimedLine>();
+    TimedLine& line = *owned;
+    s.serialport = std::move(owned);
+    s.isRun = true;
+    const std::string printkey =
+        "\x02"
+        "22\x02"
+        "22";
+    const int pairs = std::max(5, runs / 5);
+    std::vector<double> seconds;
+    for (int pair = 0; pair < pairs; ++pair) {
+        received.clear();
+        const Clock::time_point first = Clock::now() + std::chrono::milliseconds(50);
+        const Clock::time_point second = first + std::chrono::milliseconds(300);
+        line.send(printkey, first);
+        line.send(printkey, second);
+        while (s.isRun && [&] {
+            const std::lock_guard lock(received.mutex);
+            return received.ends.size() < 2 && Clock::now() < second + std::chrono::seconds(5);
+        }())
+            qan::readData(s);
+        if (!received.waitfor(2)) {
+            std::fputs("qan-bench-typing: the second Print got no Enter\n", stderr);
+            return 1;
+        }
+        const std::lock_guard lock(received.mutex);
+        if (received.text != "12.3412.34") ++wrong;
+        seconds.push_back(ms(received.ends[1] - second));
+        // The display's second of the last Print is over before the next pair.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    }
+    std::filesystem::remove_all(folder);
+    std::printf(
+        "two Prints 0.3 s apart, the second key frame to its last key delivered, %d pairs: median %.2f ms, "
+        "95 %% %.2f ms, worst %.2f ms (target under 50 ms)%s\n",
+        pairs, quantile(seconds, 0.5), quantile(seconds, 0.95), *std::max_element(seconds.begin(), seconds.end()),
         wrong ? (", " + std::to_string(wrong) + " with other text").c_str() : "");
     return wrong ? 1 : 0;
 }

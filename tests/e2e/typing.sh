@@ -5,7 +5,8 @@
 # window is the active one, and a Print refused while a series is open, type
 # nothing. Then a second run on a German layout with a German locale: the
 # separator is the comma, and the minus and the unit come through the
-# layout's own keys.
+# layout's own keys. Last, the keyboard's state changes nothing of what a
+# raw terminal gets: not Caps Lock, not Ctrl or Alt held.
 #   typing.sh TOOL XWINDOW SIMULATOR RUNDIR
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -42,10 +43,12 @@ endtool() {
     program=""
 }
 
-# typedinto FILE: an xterm writing what is typed into it to FILE, with the focus.
+# typedinto FILE [raw]: an xterm writing what is typed into it to FILE, with
+# the focus; raw mode passes every byte a key makes (Ctrl+4 is ^\, not a
+# SIGQUIT) and Enter as a CR.
 typedinto() {
     [ -n "$xtermpid" ] && kill "$xtermpid" 2>/dev/null && wait "$xtermpid" 2>/dev/null || true
-    xterm -title typed-into -e sh -c 'exec cat >"$0"' "$1" &
+    xterm -title typed-into -e sh -c '[ "$1" != raw ] || stty raw -echo; exec cat >"$0"' "$1" "${2:-}" &
     xtermpid=$!
     focus "$(xdotool search --sync --onlyvisible --name '^typed-into$' | head -n1)"
 }
@@ -110,5 +113,33 @@ saved 7
 # The tabs are the ending; the line's end comes from us.
 xdotool key Return
 expectfile "$work/german" "$(printf -- '-12,34kg\t-12,34kg\t')"
+endtool
+
+scale weight 1234
+settings '<typeseparator>.</typeseparator><typeunit>yes</typeunit>'
+runtool
+typedinto "$work/raw" raw
+# Caps Lock on: the unit keeps its small letters.
+xdotool key Caps_Lock
+scale key print
+saved 8
+expectfile "$work/raw" "$(printf '12.34kg\r')"
+# Ctrl held as the print comes: the weight waits for its release.
+xdotool keydown Control_L
+scale key print
+saved 9
+xdotool keyup Control_L
+expectfile "$work/raw" "$(printf '12.34kg\r12.34kg\r')"
+# Alt held past the bound: nothing typed, and the log says so.
+xdotool keydown Alt_L
+scale key print
+saved 10
+waitfor "nothing typed: keys held down: Alt" "$work/stdout" 10 || fail "no word of the held Alt"
+xdotool keyup Alt_L
+scale key print
+saved 11
+# Caps Lock is on again after the weights: the operator's own key is a capital.
+xdotool key a
+expectfile "$work/raw" "$(printf '12.34kg\r12.34kg\r12.34kg\rA')"
 endtool
 echo "PASS"

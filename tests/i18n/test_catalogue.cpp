@@ -88,6 +88,8 @@ const std::vector<std::string> keys = {"Setting-File not found, using defaultset
                                        "tara not sent: no connection",
                                        "null not sent: no connection",
                                        "The language change will take effect on next start of setup-tool. Restart now?",
+                                       "The saved port was reset: runs without a window need --port until a "
+                                       "port is saved again",
                                        "Restart recommended",
                                        "Setting-File could not be read, using defaultsettings for missing values",
                                        "Yes",
@@ -128,6 +130,7 @@ const std::vector<std::string> keys = {"Setting-File not found, using defaultset
                                        "Printed weights are typed into the active program",
                                        "Printed weights are no longer typed",
                                        "Nothing typed: the active window is this one",
+                                       "Nothing typed: keys were held down on the keyboard",
                                        "Weights cannot be typed:",
                                        "no X server in this Wayland session",
                                        "no X display",
@@ -225,7 +228,7 @@ constexpr bool catalogueprograms = true;
 
 TEST_F(CatalogueTest, EveryKeyIsInBothBuiltCatalogues) {
     if (!catalogueprograms) GTEST_SKIP() << "no msgunfmt here";
-    EXPECT_EQ(keys.size(), 148u);
+    EXPECT_EQ(keys.size(), 150u);
     for (const std::string language : {"de", "en"}) {
         const auto found = entries(language);
         EXPECT_EQ(found.size(), keys.size()) << language;

@@ -6,8 +6,9 @@
 # writes its CSV file there, a German settings file gives German texts, and
 # the language restart lands in the same folder. Then the package is removed
 # and must leave no file behind, its desktop entry and metainfo pass their
-# validators, lintian finds no error, and the portable archive starts from a
-# temporary folder and finds its catalogues. A copy of the tool already on
+# validators, lintian finds no error, and the portable archive's list of
+# packages brings every library its programs load, and the archive starts
+# from a temporary folder and finds its catalogues. A copy of the tool already on
 # the machine is left alone outside CI (CI=true), and the test is skipped.
 #   package.sh PACKAGES XWINDOW
 # PACKAGES is the folder cpack wrote; XWINDOW the X11 helper of the tests.
@@ -145,6 +146,8 @@ mkdir "$work/portable"
 tar -xzf "$archive" -C "$work/portable"
 unpacked=$work/portable/qan-setup-tool-$version-linux-x86_64
 [ -x "$unpacked/qan-setup-tool" ] || fail "no program in the archive"
+"$here/portable.sh" "$unpacked/packages.txt" "$here/../../docs/guide.md" "$unpacked/qan-setup-tool" \
+    "$unpacked/qan-scalesim" || fail "the archive's list of packages"
 printf '<settings><basic><language>de</language><unit>kg</unit><comport>&lt;bitte wählen&gt;</comport><channel>01</channel><baudrate>9600</baudrate><folder>%s</folder></basic><extended/></settings>\n' \
     "$unpacked" >"$unpacked/qan-com.xml"
 cd "$unpacked"

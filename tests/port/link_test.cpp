@@ -126,6 +126,9 @@ TEST_F(PtyLinkTest, AfterTheSpeedChangeTheScaleOfTheSelectedChannelIsHeard) {
 // Line faults from the simulator, each followed by good frames: the display
 // shows "Error" for a frame too long, never gives up, and shows the weight again.
 TEST_F(PtyLinkTest, LineFaultsPassAndTheWeightComesBack) {
+    // A print shows its text for a second of the clock's while frames go on.
+    static QtClock realclock;
+    s.clock = &realclock;
     struct Fault {
         const char* command;
         bool showserror;

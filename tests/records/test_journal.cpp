@@ -48,7 +48,9 @@ TEST_F(JournalTest, PrintAppendsOneRowPerPress) {
         EXPECT_EQ(loglines(), std::vector<std::string>{"data saved in " + pathof("QAN.csv")});
     }
     EXPECT_EQ(window.text["weight"], "PRINT");
-    EXPECT_EQ(clock.sleeps, (std::vector<std::chrono::milliseconds>{1s, 1s}));
+    // Shown without a pause of the loop.
+    EXPECT_TRUE(clock.sleeps.empty());
+    EXPECT_EQ(s.weightheld, clock.uptime() + 1s);
 }
 
 TEST_F(JournalTest, AddAddTotalWritesTheSeriesAndSwitchesTheButtons) {

@@ -42,11 +42,15 @@ TEST_F(SettingsActionsTest, TheTypingSwitchIsSavedWithTheSettingsAndReadBack) {
     EXPECT_EQ(s.settings.get("typeweights"), "no");
 }
 
+// A port that was saved is reset, and the log says so: a scheduled run that
+// relied on it needs --port from now on.
 TEST_F(SettingsActionsTest, ALanguageChangeSavesThePlaceholderAsksAndRestartsOnlyOnYes) {
     struct Case {
         std::string language;
         bool yes;
         std::string placeholder;
+        std::string port = "COM3 - USB Serial Port (COM3)";
+        std::string reset = "COM3";  // the device the log names; empty: no word of it
     };
     const std::vector<Case> cases = {
         {"de", false, "<bitte wählen>"},
@@ -54,12 +58,15 @@ TEST_F(SettingsActionsTest, ALanguageChangeSavesThePlaceholderAsksAndRestartsOnl
         // The language already active still stores the placeholder, saves and asks.
         {"en", false, "<please choose>"},
         {"en", true, "<please choose>"},
+        {"de", false, "<bitte wählen>", "/dev/ttyUSB0", "/dev/ttyUSB0"},
+        // No port was saved: nothing was reset.
+        {"en", false, "<please choose>", "<bitte wählen>", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.language + (c.yes ? " yes" : " no"));
+        SCOPED_TRACE(c.language + (c.yes ? " yes " : " no ") + c.port);
         int restarts = 0;
         s.restart = [&restarts] { ++restarts; };
-        s.settings["comport"] = "COM3 - USB Serial Port (COM3)";
+        s.settings["comport"] = c.port;
         s.messages.clear();
         window.questions.clear();
         window.answers = {c.yes};
@@ -67,7 +74,12 @@ TEST_F(SettingsActionsTest, ALanguageChangeSavesThePlaceholderAsksAndRestartsOnl
         changelanguage(s, c.language);
         EXPECT_EQ(s.settings.get("language"), c.language);
         EXPECT_EQ(s.settings.get("comport"), c.placeholder);
-        EXPECT_EQ(loglines(), std::vector<std::string>{"Settings saved"});
+        std::vector<std::string> lines{"Settings saved"};
+        if (!c.reset.empty())
+            lines.push_back(
+                "The saved port was reset: runs without a window need --port until a port is saved again (" + c.reset +
+                ")");
+        EXPECT_EQ(loglines(), lines);
         EXPECT_EQ(window.questions,
                   std::vector<std::string>{"Restart recommended|The language change will take effect on next start of "
                                            "setup-tool. Restart now?"});

@@ -22,8 +22,15 @@ public:
     TypingProblem refusal;   // what type() reports besides
     // Called as the keys are handed over.
     std::function<void()> ontype;
+    // What heldkeys() reports at each look; none held when unset.
+    std::function<std::string()> holding;
+    int looks = 0;
 
     TypingProblem unavailable() override { return unusable; }
+    std::string heldkeys() override {
+        ++looks;
+        return holding ? holding() : "";
+    }
     TypingProblem type(const std::string& text, Ending ending) override {
         if (ontype) ontype();
         if (unusable) return unusable;

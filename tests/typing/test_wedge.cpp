@@ -2,6 +2,9 @@
 // which Print outcomes type, and exactly what.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "app/constants.h"
 #include "app/loop.h"
 #include "records/journal.h"
 #include "tests/records/records_fixture.h"
@@ -146,6 +149,77 @@ TEST_F(WedgeTest, OurOwnWindowActiveTypesNothingAndIsToldOnce) {
     action_print(s);
     EXPECT_EQ(told(), 2);
 }
+
+// A Print shows its text for a second without holding up the loop: a Print
+// that comes within that second is written and typed as it comes, and live
+// frames meanwhile leave "PRINT" on the display until the second is over.
+TEST_F(WedgeTest, APrintWithinTheSecondOfTheLastIsTypedAsItComes) {
+    const std::string printkey =
+        "\x02"
+        "22\x02"
+        "22";
+    connect();
+    port->feedframe(Live{}.text());
+    drain();
+    std::vector<std::chrono::milliseconds> typedat;
+    typer.ontype = [&] { typedat.push_back(clock.uptime()); };
+    for (const std::string& frame : {printkey, Live{}.text(), printkey, Live{}.text()}) port->feedframe(frame);
+    drain();
+    ASSERT_EQ(typedat.size(), 2u);
+    EXPECT_EQ(typedat[1] - typedat[0], std::chrono::milliseconds(0));
+    EXPECT_EQ(std::count(clock.sleeps.begin(), clock.sleeps.end(), std::chrono::milliseconds(1000)), 0);
+    EXPECT_EQ(window.text["weight"], "PRINT");
+    clock.sleep(std::chrono::milliseconds(1000));
+    port->feedframe(Live{}.text());
+    drain();
+    EXPECT_EQ(window.text["weight"], "12.34kg");
+}
+
+// A key the operator holds (Ctrl, Alt) would turn the weight into shortcuts:
+// each Print waits, within its bound, for them to be let go.
+struct HeldCase {
+    const char* name;
+    int heldlooks;  // looks at the keyboard that find keys held; -1: all of them
+    bool typed;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldKeysTest : public WedgeTest, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldKeysTest, APrintTypesOnceTheyAreLetGoOrNotAtAll) {
+    const HeldCase& c = GetParam();
+    int left = 0;
+    typer.holding = [&left]() -> std::string {
+        if (left == 0) return "";
+        if (left > 0) --left;
+        return "Control_L";
+    };
+    const auto waited = [this] {
+        return heldkeyslook * std::count(clock.sleeps.begin(), clock.sleeps.end(), heldkeyslook);
+    };
+    for (int print = 0; print < 2; ++print) {
+        left = c.heldlooks;
+        clock.sleeps.clear();
+        action_print(s);
+        EXPECT_EQ(typer.typed.size(), c.typed ? print + 1u : 0u);
+        EXPECT_EQ(s.typing.end, c.typed ? TypeEnd::typed : TypeEnd::keysheld);
+        if (c.heldlooks >= 0)
+            EXPECT_EQ(waited(), c.heldlooks * heldkeyslook);
+        else
+            EXPECT_TRUE(waited() >= heldkeyswait && waited() < heldkeyswait + heldkeyslook) << waited().count();
+    }
+    const std::vector<std::string> lines = loglines();
+    // Told on every Print it stops; the rows are written all the same.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Nothing typed: keys were held down on the keyboard (Control_L)"),
+              c.typed ? 0 : 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "data saved in " + pathof("QAN.csv")), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, HeldKeysTest,
+                         ::testing::Values(HeldCase{"NoneHeld", 0, true}, HeldCase{"LetGoInTime", 30, true},
+                                           HeldCase{"HeldPastTheBound", -1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WedgeTest, WhereNoKeysCanBeMadeTheCauseIsLoggedOnSwitchingOnAndOnTheFirstPrint) {
     typer.unusable = {"no X server in this Wayland session", ""};
