@@ -8,12 +8,10 @@
 #include <future>
 #include <thread>
 #include <system_error>
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 
 #include "platform/files.h"
 #include "tests/support/file_limit.h"
+#include "tests/support/notafile.h"
 #include "tests/support/symlinks.h"
 
 namespace qan::test {
@@ -156,18 +154,6 @@ TEST_F(FilesTest, ASaveSweepsTheTemporaryFilesOfEarlierSavesOfThatFileAlone) {
 TEST_F(FilesTest, OnlyRegularFilesAreReadOrAppendedTo) {
     using namespace std::chrono_literals;
     const std::filesystem::path path = folder / "x.csv";
-    struct Case {
-        const char* what;
-        std::function<void()> make;
-        bool needslinks = false;
-    };
-    const Case cases[] = {
-        {"a folder", [&] { std::filesystem::create_directory(path); }},
-#ifndef _WIN32
-        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
-#endif
-        {"a link to a device without end", [&] { std::filesystem::create_symlink("/dev/zero", path); }, true},
-    };
     const auto refused = [](const std::function<void()>& use) {
         try {
             use();
@@ -176,11 +162,11 @@ TEST_F(FilesTest, OnlyRegularFilesAreReadOrAppendedTo) {
         }
         return false;
     };
-    for (const Case& c : cases) {
+    for (const NotAFile& c : notafiles()) {
         SCOPED_TRACE(c.what);
         if (c.needslinks && !cansymlink(folder)) continue;
         std::filesystem::remove(path);
-        c.make();
+        c.make(path);
         EXPECT_TRUE(refused([&] { readfile(path); }));
         EXPECT_TRUE(refused([&] { readchunks(path, [](std::string_view) { return true; }); }));
         EXPECT_TRUE(refused([&] { appendfile(path, "row\r\n"); }));

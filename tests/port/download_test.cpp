@@ -22,6 +22,31 @@ namespace {
 class PtyDownloadTest : public CoreTest {
 protected:
     static void SetUpTestSuite() { qtapplication(); }
+
+    // Read Data from a simulator that plays these lines as its memory; the
+    // record numbers of the file's rows.
+    std::vector<std::string> recordnumbers(const std::vector<std::string>& lines) {
+        const std::string records =
+            (std::filesystem::temp_directory_path() / ("qan-records-" + std::to_string(::getpid()) + ".txt")).string();
+        {
+            std::ofstream file(records);
+            for (const std::string& line : lines) file << line << "\n";
+            EXPECT_TRUE(file.flush());
+        }
+        ScaleSim sim({"--rate", "50", "--record-file", records});
+        s.makeport = makeqtport;
+        window.inputs["comport"] = sim.path();
+        window.inputs["folder"] = sim.folder().string();
+        connectdisconnect(s, window.inputs);
+        EXPECT_TRUE(s.isRun);
+        readrequest(s, window.inputs);
+        drain([&] { return s.mode == "show" && s.trials == 0; }, 200);
+        std::filesystem::remove(records);
+        std::ifstream file(sim.folder() / "2021-03-04-15-06-07.csv", std::ios::binary);
+        std::vector<std::string> numbers;
+        for (std::string row; std::getline(file, row);) numbers.push_back(row.substr(0, row.find(';')));
+        return numbers;
+    }
 };
 
 TEST_F(PtyDownloadTest, TheMixedRecordsBecomeTheRowsOfTheFile) {
@@ -57,30 +82,12 @@ TEST_F(PtyDownloadTest, ARecordShortOfACharacterAndAnArticleEndingInOkLoseNoOthe
     const auto record = [](const std::string& number, const std::string& article) {
         return number + " 04.03.2021 15:06:07  001234 kg  00012 ID001 " + article;
     };
-    const std::string records =
-        (std::filesystem::temp_directory_path() / ("qan-records-" + std::to_string(::getpid()) + ".txt")).string();
-    {
-        std::ofstream file(records);
-        file << record("00001", "FIRST           ") << "\n"
-             << record("00002", "SECOND          ").erase(40, 1) << "\n"
-             << record("00003", "A4 GRID NOTEBOOK") << "\n"
-             << record("00004", "FOURTH          ") << "\n";
-    }
-    ScaleSim sim({"--rate", "50", "--record-file", records});
-    s.makeport = makeqtport;
-    window.inputs["comport"] = sim.path();
-    window.inputs["folder"] = sim.folder().string();
-    connectdisconnect(s, window.inputs);
-    ASSERT_TRUE(s.isRun);
-    readrequest(s, window.inputs);
-    drain([&] { return s.mode == "show" && s.trials == 0; }, 200);
-    std::filesystem::remove(records);
+    const auto numbers =
+        recordnumbers({record("00001", "FIRST           "), record("00002", "SECOND          ").erase(40, 1),
+                       record("00003", "A4 GRID NOTEBOOK"), record("00004", "FOURTH          ")});
 
     const auto lines = loglines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "3 dataset(s) received, + 1 trash "), lines.end());
-    std::ifstream file(sim.folder() / "2021-03-04-15-06-07.csv", std::ios::binary);
-    std::vector<std::string> numbers;
-    for (std::string row; std::getline(file, row);) numbers.push_back(row.substr(0, row.find(';')));
     EXPECT_EQ(numbers, (std::vector<std::string>{"\"'00001\"", "\"'00003\"", "\"'00004\""}));
 }
 
@@ -90,34 +97,13 @@ TEST_F(PtyDownloadTest, RecordsThatOnlyHaveARecordsLengthAreTrash) {
     const auto record = [](const std::string& number, const std::string& weight) {
         return number + " 04.03.2021 15:06:07  " + weight + " kg  00012 ID001 ARTICLE         ";
     };
-    const std::string records =
-        (std::filesystem::temp_directory_path() / ("qan-lookalikes-" + std::to_string(::getpid()) + ".txt")).string();
-    {
-        std::ofstream file(records);
-        file << record("00001", "001234") << "\n"
-             << record("00002", "001234").insert(29, "00") << "\n"
-             << record("00003", "001234").insert(2, "zz") << "\n"
-             << record("00004", "      ") << "\n"
-             << record("00005", "00x234") << "\n"
-             << record("00006", "001234") << "\n";
-        ASSERT_TRUE(file.flush());
-    }
-    ScaleSim sim({"--rate", "50", "--record-file", records});
-    s.makeport = makeqtport;
-    window.inputs["comport"] = sim.path();
-    window.inputs["folder"] = sim.folder().string();
-    connectdisconnect(s, window.inputs);
-    ASSERT_TRUE(s.isRun);
-    readrequest(s, window.inputs);
-    drain([&] { return s.mode == "show" && s.trials == 0; }, 200);
-    std::filesystem::remove(records);
+    const auto numbers = recordnumbers({record("00001", "001234"), record("00002", "001234").insert(29, "00"),
+                                        record("00003", "001234").insert(2, "zz"), record("00004", "      "),
+                                        record("00005", "00x234"), record("00006", "001234")});
 
     EXPECT_TRUE(s.isRun);
     EXPECT_EQ(s.download.end, ReadEnd::scale);
     EXPECT_EQ(s.download.trash, 4u);
-    std::ifstream file(sim.folder() / "2021-03-04-15-06-07.csv", std::ios::binary);
-    std::vector<std::string> numbers;
-    for (std::string row; std::getline(file, row);) numbers.push_back(row.substr(0, row.find(';')));
     EXPECT_EQ(numbers, (std::vector<std::string>{"\"'00001\"", "\"'00006\""}));
 }
 

@@ -5,10 +5,6 @@
 
 #include <cstdlib>
 #include <thread>
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 #include "link/exchange.h"
 #include "link/wire.h"
 #include "platform/hash.h"
@@ -17,6 +13,7 @@
 #include "records/csv.h"
 #include "records/download.h"
 #include "tests/records/records_fixture.h"
+#include "tests/support/notafile.h"
 #include "tests/support/symlinks.h"
 
 namespace qan::test {
@@ -165,22 +162,10 @@ TEST_F(ArchiveTest, AChecksumFileLeftByAFileSinceRemovedKeepsItsName) {
 // What stands at the log's name is never waited for nor read without end.
 TEST_F(ArchiveTest, AFailedLogRowTakesTheFilesBack) {
     const std::filesystem::path path = folder / std::string(archivelog);
-    struct Case {
-        const char* what;
-        std::function<void()> make;
-        bool needslinks = false;
-    };
-    const Case cases[] = {
-        {"a folder", [&] { std::filesystem::create_directory(path); }},
-#ifndef _WIN32
-        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
-#endif
-        {"a link to a device without end", [&] { std::filesystem::create_symlink("/dev/zero", path); }, true},
-    };
-    for (const Case& c : cases) {
+    for (const NotAFile& c : notafiles()) {
         if (c.needslinks && !cansymlink(folder)) continue;
         clearfolder();
-        c.make();
+        c.make(path);
         for (bool rescued : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (rescued ? ", rescue" : ", download"));
             s.download = Download{};
