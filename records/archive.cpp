@@ -26,19 +26,21 @@ constexpr std::chrono::milliseconds logwait{2000};
 // Far longer than a row of ours; the end of the log that is read to find the last one.
 constexpr std::size_t lastrowbound = 64 << 10;
 
-// Appends `fields` and the hash of the log's last row, with the log locked
+// Appends `fields`, the hash of the log's last row and the link's channel, with the log locked
 // from the reading of that row to the append, so two runs writing into one
 // folder never chain to the same row. A damaged log is appended to as it
 // is; after a last row cut short the new one starts a line of its own, and
 // chains to that row with its CR LF.
 void appendrow(State& s, Row fields) {
-    appendfile(logpath(s), lastrowbound, logwait, [&fields](const FileEnd& end) {
+    const std::string channel = s.settings.get("channel");
+    appendfile(logpath(s), lastrowbound, logwait, [&fields, &channel](const FileEnd& end) {
         std::string last = lastrow(end), bytes;
         if (!last.empty() && !last.ends_with("\r\n")) {
             bytes = "\r\n";
             last += bytes;
         }
         fields.push_back(sha256hex(last));
+        fields.push_back(channel);
         return bytes + csvtext({fields});
     });
 }

@@ -17,8 +17,9 @@ struct FileEnd;
 inline constexpr std::string_view downloaded = "download", rescued = "rescue", deleteconfirmed = "delete-confirmed",
                                   deleteunconfirmed = "delete-unconfirmed";
 // A log row's fields: date, time, what, file name, rows, trash, the file's
-// SHA-256 and the SHA-256 of the row before.
-inline constexpr std::size_t logfields = 8;
+// SHA-256, the SHA-256 of the row before and the link's channel. Rows written
+// before the channel was recorded end at the SHA-256 of the row before.
+inline constexpr std::size_t logfields = 9, logfieldswithoutchannel = 8;
 
 // The rows of the archive log's `text`, each with its CR LF; a last row
 // without one is kept as it is.

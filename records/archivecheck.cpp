@@ -130,7 +130,7 @@ Logged readlog(const std::string& folder, ArchiveCheck& check, const std::functi
         // A last row cut short still names its file; the chain does not hold there.
         const bool whole = row.ends_with("\r\n");
         const std::optional<Row> fields = parserow(whole ? row.substr(0, row.size() - 2) : row);
-        const bool ours = fields && fields->size() == logfields;
+        const bool ours = fields && (fields->size() == logfields || fields->size() == logfieldswithoutchannel);
         const bool names = ours && ((*fields)[2] == downloaded || (*fields)[2] == rescued);
         const bool holds = whole && ours && (*fields)[7] == sha256hex(before) && (!names || plainname((*fields)[3]));
         if (!holds && check.brokenfrom == 0) check.brokenfrom = i + 1;

@@ -63,7 +63,7 @@ TEST_F(ArchiveTest, ADownloadGetsItsChecksumFileAndLogRowAndIsReadOnly) {
     const std::string hash = sha256hex(content(downloadname));
     EXPECT_EQ(content(std::string(downloadname) + ".sha256"), hash + "  " + downloadname + "\n");
     EXPECT_EQ(content(std::string(archivelog)),
-              csvtext({{"2021-03-04", "15:06:07", "download", downloadname, "1", "2", hash, nothing}}));
+              csvtext({{"2021-03-04", "15:06:07", "download", downloadname, "1", "2", hash, nothing, "01"}}));
     EXPECT_FALSE(writable(downloadname));
     EXPECT_FALSE(writable(std::string(downloadname) + ".sha256"));
     EXPECT_TRUE(writable(std::string(archivelog)));
@@ -85,12 +85,16 @@ TEST_F(ArchiveTest, ASecondDeleteOrOneOnAnotherChannelNamesNoDownload) {
         const char* what;
         std::vector<std::string> steps;  // "download", "delete", "channel 02"
         std::vector<bool> named;         // for each delete's row
+        std::vector<std::string> channels;
     };
     const Case cases[] = {
-        {"one delete", {"download", "delete"}, {true}},
-        {"two deletes", {"download", "delete", "delete"}, {true, false}},
-        {"a delete on another channel", {"download", "channel 02", "delete"}, {false}},
-        {"back on its channel", {"download", "channel 02", "delete", "channel 01", "delete"}, {false, true}},
+        {"one delete", {"download", "delete"}, {true}, {"01"}},
+        {"two deletes", {"download", "delete", "delete"}, {true, false}, {"01", "01"}},
+        {"a delete on another channel", {"download", "channel 02", "delete"}, {false}, {"02"}},
+        {"back on its channel",
+         {"download", "channel 02", "delete", "channel 01", "delete"},
+         {false, true},
+         {"02", "01"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -104,8 +108,11 @@ TEST_F(ArchiveTest, ASecondDeleteOrOneOnAnotherChannelNamesNoDownload) {
         }
         const std::vector<std::string> rows = logged();
         ASSERT_EQ(rows.size(), 1 + c.named.size());
-        for (std::size_t i = 0; i < c.named.size(); ++i)
+        EXPECT_TRUE(rows[0].ends_with(";\"01\"\r\n")) << rows[0];
+        for (std::size_t i = 0; i < c.named.size(); ++i) {
             EXPECT_EQ(rows[1 + i].find(downloadname) != std::string::npos, c.named[i]) << rows[1 + i];
+            EXPECT_TRUE(rows[1 + i].ends_with(";\"" + c.channels[i] + "\"\r\n")) << rows[1 + i];
+        }
     }
 }
 
@@ -122,12 +129,13 @@ TEST_F(ArchiveTest, EveryRowChainsToTheOneBeforeAndADeleteNamesTheDownloadItFoll
     const std::string first = sha256hex(content(downloadname));
     const std::string second = sha256hex(content("2021-03-04-15-06-08-rescued.csv"));
     const std::vector<Row> expected = {
-        {"2021-03-04", "15:06:07", "delete-unconfirmed", "", "", "", "", nothing},
-        {"2021-03-04", "15:06:07", "download", downloadname, "1", "0", first, sha256hex(rows[0])},
-        {"2021-03-04", "15:06:07", "delete-confirmed", downloadname, "", "", first, sha256hex(rows[1])},
-        {"2021-03-04", "15:06:08", "rescue", "2021-03-04-15-06-08-rescued.csv", "2", "0", second, sha256hex(rows[2])},
+        {"2021-03-04", "15:06:07", "delete-unconfirmed", "", "", "", "", nothing, "01"},
+        {"2021-03-04", "15:06:07", "download", downloadname, "1", "0", first, sha256hex(rows[0]), "01"},
+        {"2021-03-04", "15:06:07", "delete-confirmed", downloadname, "", "", first, sha256hex(rows[1]), "01"},
+        {"2021-03-04", "15:06:08", "rescue", "2021-03-04-15-06-08-rescued.csv", "2", "0", second, sha256hex(rows[2]),
+         "01"},
         {"2021-03-04", "15:06:08", "delete-unconfirmed", "2021-03-04-15-06-08-rescued.csv", "", "", second,
-         sha256hex(rows[3])},
+         sha256hex(rows[3]), "01"},
     };
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], csvtext({expected[i]})) << i;
     EXPECT_TRUE(allintact(checkarchive(utf8text(folder))));
@@ -142,7 +150,7 @@ TEST_F(ArchiveTest, ADamagedLogIsAppendedToNeverRewritten) {
     const std::string text = content(std::string(archivelog));
     ASSERT_TRUE(text.starts_with(damaged + "\r\n"));
     const Row row = *parserow(logged().back().substr(0, logged().back().size() - 2));
-    EXPECT_EQ(row.back(), sha256hex("\"2021\";\"cut\r\n"));
+    EXPECT_EQ(row[7], sha256hex("\"2021\";\"cut\r\n"));
     const ArchiveCheck check = checkarchive(utf8text(folder));
     EXPECT_EQ(check.brokenfrom, 1u);
     ASSERT_EQ(check.files.size(), 1u);

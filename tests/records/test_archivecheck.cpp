@@ -256,6 +256,22 @@ TEST_F(ArchiveCheckTest, ReportsEachChangeAsWhatItIs) {
          0,
          true},
 #endif
+        {"a log whose rows were written before the channel was recorded",
+         [](ArchiveCheckTest& t) {
+             const std::string log = t.content(std::string(archivelog));
+             std::string older, before;
+             for (std::string_view row : logrows(log)) {
+                 Row fields = *parserow(row.substr(0, row.size() - 2));
+                 fields.pop_back();
+                 fields.back() = sha256hex(before);
+                 before = csvtext({fields});
+                 older += before;
+             }
+             replacefile(t.folder / std::string(archivelog), older);
+         },
+         {{a, intact}, {b, intact}},
+         0,
+         true},
         {"the temporary file of a download killed before its rename",
          [](ArchiveCheckTest& t) { replacefile(t.folder / ".2021-03-04-15-06-09.csv.123456.tmp", t.content(a)); },
          {{a, intact}, {b, intact}, {".2021-03-04-15-06-09.csv.123456.tmp", unfinished}},
