@@ -138,6 +138,8 @@ waitfor "nothing typed: keys held down: Alt" "$work/stdout" 10 || fail "no word 
 xdotool keyup Alt_L
 scale key print
 saved 11
+# The row is written before its keys go: the weight first, then the operator's key.
+expectfile "$work/raw" "$(printf '12.34kg\r12.34kg\r12.34kg\r')"
 # Caps Lock is on again after the weights: the operator's own key is a capital.
 xdotool key a
 expectfile "$work/raw" "$(printf '12.34kg\r12.34kg\r12.34kg\rA')"

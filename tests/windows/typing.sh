@@ -61,6 +61,8 @@ sleep 1
 scale key print
 prints 3
 xdotool keyup Control_L
+# The weight goes once Wine has seen the release: before Alt comes down.
+sleep 2
 xdotool keydown Alt_L
 sleep 1
 scale key print
