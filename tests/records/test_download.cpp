@@ -208,33 +208,26 @@ TEST_F(DownloadTest, FramesThatOnlyLookLikeRecordsAreTrash) {
     const auto with = [](std::string text, std::size_t at, const std::string& gained) {
         return text.insert(at, gained);
     };
+    // The plain record with the characters from `at` on written over.
+    const auto over = [&r](std::size_t at, const std::string& written) {
+        return r.substr(0, at) + written + r.substr(at + written.size());
+    };
     const Case cases[] = {
         {"two characters gained in the weight", with(r, 29, "00")},
         {"two characters gained in the record number", with(r, 2, "zz")},
         {"two characters gained in the date", with(r, 8, "12")},
         {"a marked record that lost two characters", (r + "OK").erase(20, 2)},
-        {"a blank weight",
-         record("ABCD2", "0123456789", "20210304", ' ', "      ", "kg", "00042", "abcde", "ABCDEFGHIJKLMNOP")},
-        {"a letter in the weight",
-         record("ABCD2", "0123456789", "20210304", ' ', "00x234", "kg", "00042", "abcde", "ABCDEFGHIJKLMNOP")},
-        {"a sign inside the weight",
-         record("ABCD2", "0123456789", "20210304", ' ', "00-234", "kg", "00042", "abcde", "ABCDEFGHIJKLMNOP")},
-        {"a blank second number",
-         record("ABCD2", "0123456789", "20210304", ' ', "001234", "kg", "     ", "abcde", "ABCDEFGHIJKLMNOP")},
-        {"a letter before the weight",
-         record("ABCD2", "0123456789", "20210304", 'x', "001234", "kg", "00042", "abcde", "ABCDEFGHIJKLMNOP")},
-        {"a letter in the date",
-         record("ABCD2", "01234567A9", "20210304", ' ', "001234", "kg", "00042", "abcde", "ABCDEFGHIJKLMNOP")},
-        {"a letter in the time",
-         record("ABCD2", "0123456789", "2021O304", ' ', "001234", "kg", "00042", "abcde", "ABCDEFGHIJKLMNOP")},
-        {"a separator out of place", r.substr(0, 43) + "x" + r.substr(44)},
-        {"two kinds of separator", r.substr(0, 49) + ";" + r.substr(50)},
-        {"an STX in the article", record("ABCD2", "0123456789", "20210304", ' ', "001234", "kg", "00042", "abcde",
-                                         "ABC\x02"
-                                         "EFGHIJKLMNOP")},
-        {"a DEL in the article", record("ABCD2", "0123456789", "20210304", ' ', "001234", "kg", "00042", "abcde",
-                                        "ABC\x7F"
-                                        "EFGHIJKLMNOP")},
+        {"a blank weight", over(27, "      ")},
+        {"a letter in the weight", over(27, "00x234")},
+        {"a sign inside the weight", over(27, "00-234")},
+        {"a blank second number", over(38, "     ")},
+        {"a letter before the weight", over(26, "x")},
+        {"a letter in the date", over(14, "A")},
+        {"a letter in the time", over(21, "O")},
+        {"a separator out of place", over(43, "x")},
+        {"two kinds of separator", over(49, ";")},
+        {"an STX in the article", over(53, "\x02")},
+        {"a DEL in the article", over(53, "\x7F")},
         {"a control character behind a long record", r + "O\x01"},
     };
     for (const Case& c : cases) {
