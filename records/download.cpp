@@ -147,13 +147,16 @@ void aftermark(State& s, std::string& receivestring);
 // records, both came through; anything else is lost as a whole: the tail of
 // a record that gained characters, or the end of a whole record and a next
 // one that lost some, may look whole, and so would a record behind one cut
-// short.
+// short. A first one of 68 characters counts only with the scale's mark at
+// its end: any two others are as likely the start of a next record that
+// gained two, whose tail then looks whole.
 void overlongrun(State& s, std::string& receivestring) {
     const std::string_view run = receivestring;
     for (std::size_t first : {recordlength, longrecordlength})
         for (std::size_t second : {recordlength, longrecordlength}) {
-            if (run.size() != first + second || !iswholerecord(run.substr(0, first)) ||
-                !iswholerecord(run.substr(first)))
+            const std::string_view head = run.substr(0, first);
+            if (run.size() != first + second || !iswholerecord(head) ||
+                (first == longrecordlength && !endswithok(head)) || !iswholerecord(run.substr(first)))
                 continue;
             debug("two records run together");
             s.download.clean = false;

@@ -404,6 +404,12 @@ TEST_F(DownloadFlowTest, RecordsAroundALineFaultAreKeptAndTheLossIsCounted) {
          {plainrecord(), second + std::string(plainrecord("ABCD3")).erase(40, 1), plainrecord("ABCD4"), "OK"},
          {plainrow, rowof("ABCD4")},
          1},
+        // Its two gained characters make the run read as a 68-character
+        // record and a whole one behind it: "CDz03", a number never sent.
+        {"a record without its ETX before one that gained two characters in its first group",
+         {plainrecord(), second + std::string(plainrecord("ABCD3")).insert(4, "z0"), plainrecord("ABCD4"), "OK"},
+         {plainrow, rowof("ABCD4")},
+         1},
         {"a record whose first character is lost",
          {plainrecord(), second.substr(1), plainrecord("ABCD3"), "OK"},
          {plainrow, rowof("ABCD3")},
