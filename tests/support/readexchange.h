@@ -257,7 +257,11 @@ private:
                 download_.push_back({Item::bytes, r, 0});
                 continue;
             case 15:  // cut short before its last texts, which with a short frame behind would pass for them
-                download_.push_back({Item::bytes, r.substr(0, 1 + at % 43), 0});
+                // At least its number, the separator and a digit: a shorter
+                // start before a record that lost as many there makes a
+                // frame laid out as a record ("R1" and "R02 ...": "R1R02"),
+                // which nothing on the line tells from one.
+                download_.push_back({Item::bytes, r.substr(0, 7 + at % 37), 0});
                 continue;
             case 16: download_.push_back({Item::pulled, "", 0}); return endafter();
             case 17:  // an "OK" glued to the record
