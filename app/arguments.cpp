@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/constants.h"
+#include "core/constants.h"
 #include "platform/console.h"
 #include "platform/files.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/buildinfo.h"
+#include "core/buildinfo.h"
 #include "platform/console.h"
 #include "platform/help.h"
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/buildinfo.h"
-#include "app/state.h"
+#include "core/buildinfo.h"
+#include "core/state.h"
 #include "endpoint/endpoint.h"
 #include "endpoint/live.h"
 #include "i18n/translate.h"

@@ -8,9 +8,10 @@
 
 #include "app/arguments.h"
 #include "app/commandline.h"
+#include "app/exitstatus.h"
 #include "app/loop.h"
 #include "app/withoutwindow.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "endpoint/systemendpoint.h"
 #include "i18n/catalogue.h"
 #include "link/qtport.h"
@@ -27,9 +28,6 @@
 #include "ui/qtwindow.h"
 
 namespace {
-
-// What escapes a run: no mode's own status fits it.
-constexpr int failedstatus = 70;
 
 // `arguments` in UTF-8; kept as they are for a restart, which passes on
 // exactly what this run got.
@@ -87,7 +85,7 @@ int main(int argc, char** argv) {
         arguments = qan::commandline(argc, argv);
     } catch (const std::exception& error) {
         qan::puttext(stderr, std::string("qan-setup-tool: ") + error.what() + "\nSee qan-setup-tool --help.\n");
-        return 2;
+        return static_cast<int>(qan::Outcome::usage);
     }
     try {
         return runmode(arguments);
@@ -96,5 +94,6 @@ int main(int argc, char** argv) {
     } catch (...) {
         qan::puttext(stderr, "qan-setup-tool: stopped by an internal error\n");
     }
-    return failedstatus;
+    // What escapes a run: no mode's own status fits it.
+    return static_cast<int>(qan::Outcome::internal);
 }

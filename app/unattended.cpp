@@ -8,9 +8,9 @@
 #include <system_error>
 #include <vector>
 
-#include "app/constants.h"
+#include "core/constants.h"
 #include "app/loop.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "i18n/translate.h"
 #include "link/adapter.h"
 #include "link/connection.h"

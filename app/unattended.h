@@ -8,26 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "app/exitstatus.h"
 #include "ui/textwindow.h"
 
 namespace qan {
 
 struct State;
-
-// Exit status of a run, one for each outcome.
-enum class Outcome {
-    saved = 0,          // the download file was written (and the memory cleared when asked); scales found
-    failed = 1,         // standard output could not be written
-    usage = 2,          // bad arguments
-    empty = 3,          // the scale's memory was empty; no scale answered
-    port = 4,           // the port could not be opened
-    noack = 5,          // the scale did not acknowledge the read command
-    cutoff = 6,         // cut off; a rescue file holds what had come
-    file = 7,           // the download file, its checksum file or its log row could not be written
-    notdeleted = 8,     // the scale did not confirm the delete
-    deleterefused = 9,  // saved, but not deleted: the download was not clean
-    notintact = 11,     // the check found a file changed, missing or not in the log, or the log's chain broken
-};
 
 struct RunOptions {
     bool readdata = false;  // else find scales

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "i18n/catalogue.h"
 #include "link/qtport.h"
 #include "platform/endsignals.h"

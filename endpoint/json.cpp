@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "endpoint/utf8.h"
 
 namespace qan {

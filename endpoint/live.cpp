@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "endpoint/endpoint.h"
 #include "i18n/translate.h"
 #include "ui/log.h"

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "endpoint/json.h"
 #include "endpoint/reply.h"
 #include "endpoint/request.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <sstream>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "endpoint/json.h"
 #include "endpoint/request.h"
 #include "endpoint/websocket.h"

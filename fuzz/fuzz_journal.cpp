@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "fuzz/harness.h"
 #include "fuzz/workfolder.h"
 #include "records/journal.h"

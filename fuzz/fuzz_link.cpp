@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/constants.h"
-#include "app/state.h"
+#include "core/constants.h"
+#include "core/state.h"
 #include "fuzz/harness.h"
 #include "link/connection.h"
 #include "link/reader.h"

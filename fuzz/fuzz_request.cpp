@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "endpoint/reply.h"
 #include "endpoint/request.h"
 #include "endpoint/websocket.h"

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/constants.h"
-#include "app/state.h"
+#include "core/constants.h"
+#include "core/state.h"
 #include "fuzz/harness.h"
 #include "fuzz/workfolder.h"
 #include "settings/settings.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "ui/log.h"
 
 namespace qan {

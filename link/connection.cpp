@@ -4,7 +4,7 @@
 #include <chrono>
 #include <exception>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "i18n/translate.h"
 #include "link/adapter.h"
 #include "link/wire.h"

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "link/port.h"
+#include "core/port.h"
 
 namespace qan {
 

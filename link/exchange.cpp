@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "i18n/translate.h"
 #include "link/connection.h"
 #include "link/wire.h"

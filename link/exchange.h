@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "link/port.h"
+#include "core/port.h"
 
 namespace qan {
 

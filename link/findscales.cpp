@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "i18n/translate.h"
 #include "link/connection.h"
 #include "link/reader.h"

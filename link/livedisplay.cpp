@@ -1,6 +1,6 @@
 #include "link/livedisplay.h"
 
-#include "app/state.h"
+#include "core/state.h"
 #include "i18n/translate.h"
 #include "link/wire.h"
 #include "platform/clock.h"

@@ -1,4 +1,4 @@
-// The names a port is listed under.
+// The port list's names: stable ones, the drop-down's entries, adapters.
 #pragma once
 
 #include <cstdint>
@@ -6,15 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace qan {
+#include "core/portname.h"
 
-struct PortName {
-    std::string device;
-    std::string description;
-    // The USB adapter behind the port (see usbadapter); empty for a port
-    // that is no USB adapter, or whose system does not tell.
-    std::string adapter;
-};
+namespace qan {
 
 // Adds, for each link in `folder` that leads to a listed device, an entry of
 // its own under the link's path. Linux's /dev/serial/by-id links name the

@@ -44,7 +44,7 @@
 #include <unistd.h>
 #endif
 
-#include "app/constants.h"
+#include "core/constants.h"
 #include "link/portnames.h"
 #include "link/winport.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "link/port.h"
+#include "core/port.h"
 #include "link/portnames.h"
 
 namespace qan {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "i18n/translate.h"
 #include "link/connection.h"
 #include "link/exchange.h"

@@ -35,7 +35,7 @@
 #include <utility>
 #include <windows.h>
 
-#include "app/constants.h"
+#include "core/constants.h"
 
 namespace qan {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "link/port.h"
+#include "core/port.h"
 
 namespace qan {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "link/port.h"
+#include "core/port.h"
 #include "link/record.h"
 
 namespace qan {

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/constants.h"
-#include "app/state.h"
+#include "core/constants.h"
+#include "core/state.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/hash.h"

@@ -8,8 +8,8 @@
 #include <set>
 #include <system_error>
 
-#include "app/constants.h"
-#include "app/state.h"
+#include "core/constants.h"
+#include "core/state.h"
 #include "i18n/translate.h"
 #include "platform/files.h"
 #include "platform/hash.h"

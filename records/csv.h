@@ -7,10 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace qan {
+#include "core/row.h"
 
-// One row of a CSV file, field by field.
-using Row = std::vector<std::string>;
+namespace qan {
 
 // Splits `text` at every single blank; runs of blanks give empty fields.
 Row splitfields(std::string_view text);

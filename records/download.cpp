@@ -3,7 +3,7 @@
 #include <exception>
 #include <filesystem>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "i18n/translate.h"
 #include "link/record.h"
 #include "link/wire.h"

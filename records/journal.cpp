@@ -9,7 +9,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "i18n/translate.h"
 #include "link/wire.h"
 #include "platform/clock.h"

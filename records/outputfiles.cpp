@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "app/constants.h"
+#include "core/constants.h"
 #include "platform/files.h"
 
 namespace qan {

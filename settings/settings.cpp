@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "i18n/catalogue.h"
 #include "i18n/translate.h"
 #include "link/adapter.h"

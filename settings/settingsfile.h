@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/table.h"
+#include "core/table.h"
 
 namespace qan {
 

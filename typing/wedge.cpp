@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/constants.h"
-#include "app/state.h"
+#include "core/constants.h"
+#include "core/state.h"
 #include "i18n/translate.h"
 #include "platform/clock.h"
 #include "platform/numberformat.h"

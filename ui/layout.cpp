@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "app/constants.h"
-#include "app/state.h"
+#include "core/constants.h"
+#include "core/state.h"
 #include "endpoint/live.h"
 #include "i18n/translate.h"
 #include "link/wire.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "ui/window.h"

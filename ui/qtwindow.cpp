@@ -25,8 +25,8 @@
 #include <set>
 #include <utility>
 
-#include "app/buildinfo.h"
-#include "app/state.h"
+#include "core/buildinfo.h"
+#include "core/state.h"
 #include "i18n/translate.h"
 #include "ui/layout.h"
 #include "ui/theme.h"

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/constants.h"
-#include "app/state.h"
+#include "core/constants.h"
+#include "core/state.h"
 #include "link/connection.h"
 #include "link/exchange.h"
 #include "link/qtport.h"

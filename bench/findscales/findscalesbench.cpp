@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/loop.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "link/qtport.h"
 #include "platform/qtclock.h"
 #include "tests/port/scalesim_process.h"

@@ -44,7 +44,7 @@
 #include <vector>
 
 #include "app/loop.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "i18n/catalogue.h"
 #include "link/qtport.h"
 #include "platform/qtclock.h"

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/state.h"
-#include "link/port.h"
+#include "core/state.h"
+#include "core/port.h"
 #include "link/reader.h"
 #include "platform/files.h"
 #include "platform/qtclock.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "app/constants.h"
+#include "core/constants.h"
 #include "link/winport.h"
 
 int main(int argc, char** argv) {

@@ -1,6 +1,6 @@
 #include <filesystem>
 
-#include "app/buildinfo.h"
+#include "core/buildinfo.h"
 #include "app/loop.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/frames.h"

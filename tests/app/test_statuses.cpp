@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/commandline.h"
+#include "app/exitstatus.h"
 
 namespace qan::test {
 namespace {
@@ -49,8 +50,18 @@ TEST(StatusesTest, TheGuideAndTheManualPageListTheProgramsStatuses) {
     ASSERT_FALSE(table.empty());
     std::set<int> inguide = numbers(table, std::regex(R"(\n\| (\d+) \|)"));
     // The installed command's own status is told below the table.
-    if (guide.find("itself ends with status 10") != std::string::npos) inguide.insert(10);
+    const int launcher = static_cast<int>(Outcome::launcher);
+    if (guide.find("itself ends with status " + std::to_string(launcher)) != std::string::npos)
+        inguide.insert(launcher);
     EXPECT_EQ(inguide, listed) << table;
+}
+
+// The installed command's launcher, a shell script, ends only with the
+// status the program's list gives it.
+TEST(StatusesTest, TheLauncherEndsWithItsOwnStatus) {
+    const std::string launcher = readsource("packaging/qan-setup-tool.in");
+    ASSERT_FALSE(launcher.empty());
+    EXPECT_EQ(numbers(launcher, std::regex(R"(\bexit (\d+)\b)")), std::set<int>{static_cast<int>(Outcome::launcher)});
 }
 
 // --help says each meaning in full, in lines that fit a terminal.

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "endpoint/systemendpoint.h"
 #include "endpoint/websocket.h"
 #include "tests/support/qt_core.h"

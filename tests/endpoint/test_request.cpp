@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "endpoint/reply.h"
 #include "endpoint/request.h"
 

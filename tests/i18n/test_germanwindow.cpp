@@ -6,7 +6,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 
-#include "app/buildinfo.h"
+#include "core/buildinfo.h"
 #include "app/loop.h"
 #include "i18n/catalogue.h"
 #include "tests/support/workfolder.h"

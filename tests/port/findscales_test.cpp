@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "app/loop.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "link/qtport.h"
 #include "platform/qtclock.h"
 #include "tests/port/qt_application.h"

@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "app/constants.h"
+#include "core/constants.h"
 #include "link/wire.h"
 
 namespace qan::test {

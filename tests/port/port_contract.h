@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "link/port.h"
+#include "core/port.h"
 
 namespace qan::test {
 

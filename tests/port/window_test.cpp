@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "app/loop.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "link/adapter.h"
 #include "link/qtport.h"
 #include "tests/port/qt_application.h"

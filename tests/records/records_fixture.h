@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/constants.h"
+#include "core/constants.h"
 #include "platform/files.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/removetree.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/constants.h"
+#include "core/constants.h"
 #include "records/csv.h"
 #include "records/download.h"
 #include "records/journal.h"

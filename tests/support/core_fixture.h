@@ -8,7 +8,7 @@
 #include <functional>
 #include <sstream>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "link/connection.h"
 #include "link/reader.h"
 #include "tests/support/fake_clock.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "link/port.h"
+#include "core/port.h"
 
 namespace qan::test {
 

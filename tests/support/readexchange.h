@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "app/unattended.h"
 #include "link/wire.h"
 #include "platform/files.h"

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "link/port.h"
+#include "core/port.h"
 
 namespace qan::test {
 

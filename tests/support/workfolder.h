@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "app/constants.h"
+#include "core/constants.h"
 #include "i18n/active.h"
 #include "tests/support/core_fixture.h"
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/constants.h"
+#include "core/constants.h"
 #include "app/loop.h"
 #include "records/journal.h"
 #include "tests/records/records_fixture.h"

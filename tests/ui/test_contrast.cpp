@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "tests/support/qt_widgets.h"
 #include "ui/qtwindow.h"
 

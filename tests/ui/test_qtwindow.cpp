@@ -23,8 +23,8 @@
 #include <future>
 #include <stdexcept>
 
-#include "app/buildinfo.h"
-#include "app/state.h"
+#include "core/buildinfo.h"
+#include "core/state.h"
 #include "endpoint/live.h"
 #include "ui/log.h"
 #include "typing/wedge.h"

@@ -15,7 +15,7 @@
 #include <future>
 #include <string>
 
-#include "app/constants.h"
+#include "core/constants.h"
 #include "link/winport.h"
 #include "tests/windows/withsims.h"
 

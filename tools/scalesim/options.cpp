@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/buildinfo.h"
+#include "core/buildinfo.h"
 
 namespace qan::sim {
 

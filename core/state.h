@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/constants.h"
-#include "app/table.h"
-#include "link/port.h"
-#include "link/portnames.h"
-#include "records/csv.h"
+#include "core/constants.h"
+#include "core/port.h"
+#include "core/portname.h"
+#include "core/row.h"
+#include "core/table.h"
 
 namespace qan {
 
