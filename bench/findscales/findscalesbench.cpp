@@ -7,7 +7,6 @@
 //     Disconnect or Exit pressed at a random moment of a scan: the time
 //     until the scan has ended and the port is closed (Disconnect) or the
 //     loop has returned (Exit)
-#include <QAction>
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
@@ -20,55 +19,30 @@
 #include <string>
 #include <vector>
 
-#include "app/loop.h"
 #include "app/state.h"
-#include "link/qtport.h"
 #include "platform/qtclock.h"
 #include "tests/port/scalesim_process.h"
+#include "tests/support/qt_window.h"
 #include "ui/log.h"
-#include "ui/qtwindow.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using qan::test::closewindow;
+using qan::test::element;
+using qan::test::menuitem;
+using qan::test::rununtil;
 
 double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
-
-QWidget* element(const char* key) {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* found = top->findChild<QWidget*>(key)) return found;
-    return nullptr;
-}
-
-void trigger(const QString& label) {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        for (QAction* action : top->findChildren<QAction*>())
-            if (action->text() == label) return action->trigger();
-}
-
-void closewindow() {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->isVisible()) top->close();
-}
 
 struct Program {
     qan::State s;
     qan::QtClock clock;
     std::unique_ptr<qan::Window> window;
 
-    explicit Program(const qan::test::ScaleSim& sim) {
-        s.settings["language"] = "en";
-        s.settings["unit"] = "kg";
-        s.settings["comport"] = sim.path();
-        s.settings["channel"] = "01";
-        s.settings["baudrate"] = "9600";
-        s.settings["folder"] = sim.folder().string();
-        s.quickstart = true;
-        window = qan::makeqtwindow(s);
-        s.window = window.get();
-        s.clock = &clock;
-        s.makeport = qan::makeqtport;
-    }
+    explicit Program(const qan::test::ScaleSim& sim)
+        : window(qan::test::startwindow(s, clock, {.comport = sim.path(), .folder = sim.folder()})) {}
 };
 
 // Seconds from the menu item to the end of the scan, and the scales found.
@@ -77,11 +51,10 @@ std::pair<double, std::size_t> scan(const std::string& channels) {
     Program program(sim);
     Clock::time_point started{};
     double took = -1;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
+    rununtil(program.s, 1ms, 60000ms, [&] {
         if (started == Clock::time_point{} && element("-connect-")->property("text").toString() == "Disconnect") {
             started = Clock::now();
-            trigger("Find scales");
+            menuitem("Find scales");
         }
         if (started != Clock::time_point{} && !program.s.scan.running &&
             program.s.messages.find("scale(s) found") != std::string::npos) {
@@ -89,12 +62,6 @@ std::pair<double, std::size_t> scan(const std::string& channels) {
             closewindow();
         }
     });
-    watch.start(1);
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, closewindow);
-    guard.start(60000);
-    qan::main(program.s);
     return {took, program.s.scan.found.size()};
 }
 
@@ -105,11 +72,10 @@ double stop(bool exit, int after) {
     bool started = false;
     Clock::time_point pressed{};
     double took = -1;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
+    rununtil(program.s, 1ms, 60000ms, [&] {
         if (!started && element("-connect-")->property("text").toString() == "Disconnect") {
             started = true;
-            trigger("Find scales");
+            menuitem("Find scales");
             QTimer::singleShot(after, [&] {
                 pressed = Clock::now();
                 if (exit)
@@ -123,12 +89,6 @@ double stop(bool exit, int after) {
             closewindow();
         }
     });
-    watch.start(1);
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, closewindow);
-    guard.start(60000);
-    qan::main(program.s);
     if (exit) took = seconds(Clock::now() - pressed);
     return took;
 }

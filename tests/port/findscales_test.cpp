@@ -2,7 +2,6 @@
 // against the simulator with scales on some of the link's channels.
 #include <gtest/gtest.h>
 
-#include <QAction>
 #include <QPushButton>
 #include <QTimer>
 #include <QVariant>
@@ -14,54 +13,28 @@
 #include <iterator>
 #include <thread>
 
-#include "app/loop.h"
 #include "app/state.h"
-#include "link/qtport.h"
 #include "platform/qtclock.h"
 #include "tests/port/qt_application.h"
 #include "tests/port/scalesim_process.h"
 #include "tests/support/fake_clock.h"
-#include "ui/qtwindow.h"
+#include "tests/support/qt_window.h"
 
 namespace qan::test {
 namespace {
 
-template <typename Element>
-Element* element(const QString& key) {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* found = top->findChild<Element*>(key)) return found;
-    return nullptr;
-}
-QString text(const char* key) { return element<QWidget>(key)->property("text").toString(); }
-bool enabled(const char* key) { return element<QWidget>(key)->isEnabled(); }
+using namespace std::chrono_literals;
 
-void menuitem(const QString& label) {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        for (QAction* action : top->findChildren<QAction*>())
-            if (action->text() == label) return action->trigger();
-}
-
-void closewindow() {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->isVisible()) top->close();
-}
+QString text(const char* key) { return element(key)->property("text").toString(); }
+bool enabled(const char* key) { return element(key)->isEnabled(); }
 
 class PtyFindScales : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { qtapplication(); }
 
     void start(ScaleSim& sim) {
-        s.settings["language"] = "en";
-        s.settings["unit"] = "kg";
-        s.settings["comport"] = sim.path() + " - simulated scale";
-        s.settings["channel"] = "05";
-        s.settings["baudrate"] = "9600";
-        s.settings["folder"] = sim.folder().string();
-        s.quickstart = true;
-        window = makeqtwindow(s);
-        s.window = window.get();
-        s.clock = &clock;
-        s.makeport = makeqtport;
+        window = startwindow(s, clock,
+                             {.comport = sim.path() + " - simulated scale", .channel = "05", .folder = sim.folder()});
     }
     bool logged(const std::string& line) const { return s.messages.find(line + "\n") != std::string::npos; }
 
@@ -80,22 +53,6 @@ TEST_F(PtyFindScales, DisconnectAndExitStopTheScanOnTheSelectorsChannel) {
         start(sim);
         bool pressed = false, disabledwhilerunning = false;
         QString progress;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (!pressed && text("-connect-") == "Disconnect") {
-                pressed = true;
-                menuitem("Find scales");
-            }
-            if (text("weight") != "04/28") return;
-            progress = text("weight");
-            disabledwhilerunning = !enabled("-read-") && !enabled("-del-") && !enabled("-tara-");
-            watch.stop();
-            if (std::string(stop) == "Exit")
-                closewindow();
-            else
-                element<QPushButton>("-connect-")->click();
-        });
-        watch.start(2);
         // After Disconnect the run ends once the port is closed.
         QTimer after;
         QObject::connect(&after, &QTimer::timeout, [&] {
@@ -104,11 +61,20 @@ TEST_F(PtyFindScales, DisconnectAndExitStopTheScanOnTheSelectorsChannel) {
             closewindow();
         });
         after.start(5);
-        QTimer guard;  // a scan that never gets there fails, not hangs
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, closewindow);
-        guard.start(15000);
-        qan::main(s);
+        rununtil(s, 2ms, 15000ms, [&] {
+            if (!progress.isEmpty()) return;  // stopped once
+            if (!pressed && text("-connect-") == "Disconnect") {
+                pressed = true;
+                menuitem("Find scales");
+            }
+            if (text("weight") != "04/28") return;
+            progress = text("weight");
+            disabledwhilerunning = !enabled("-read-") && !enabled("-del-") && !enabled("-tara-");
+            if (std::string(stop) == "Exit")
+                closewindow();
+            else
+                element<QPushButton>("-connect-")->click();
+        });
         EXPECT_EQ(progress.toStdString(), "04/28");
         EXPECT_TRUE(disabledwhilerunning);
         EXPECT_FALSE(s.scan.running);
@@ -139,8 +105,14 @@ TEST_F(PtyFindScales, DisconnectAndExitStopAScanOnALineAtTheWrongSpeed) {
         bool started = false;
         std::atomic<bool> armed = false;
         std::chrono::milliseconds until{0}, stopped{0};
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
+        std::thread presser([&] {
+            while (!armed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            QMetaObject::invokeMethod(
+                qApp, [exit] { exit ? closewindow() : element<QPushButton>("-connect-")->click(); },
+                Qt::QueuedConnection);
+        });
+        rununtil(s, 2ms, 15000ms, [&] {
             if (!started && text("-connect-") == "Disconnect") {
                 started = true;
                 menuitem("Find scales");
@@ -154,19 +126,6 @@ TEST_F(PtyFindScales, DisconnectAndExitStopAScanOnALineAtTheWrongSpeed) {
                 if (!exit) closewindow();
             }
         });
-        watch.start(2);
-        std::thread presser([&] {
-            while (!armed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            QMetaObject::invokeMethod(
-                qApp, [exit] { exit ? closewindow() : element<QPushButton>("-connect-")->click(); },
-                Qt::QueuedConnection);
-        });
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, closewindow);
-        guard.start(15000);
-        qan::main(s);
         presser.join();
         if (stopped == std::chrono::milliseconds{0} && logged("Find scales stopped")) stopped = clock.uptime();
         EXPECT_FALSE(s.scan.running);
@@ -187,20 +146,13 @@ TEST_F(PtyFindScales, ReadDataInTheWindowAndWithoutOneWriteTheSameFile) {
     FakeClock stamp;  // the file's name from a fixed time
     s.clock = &stamp;
     bool pressed = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
+    rununtil(s, 5ms, 15000ms, [&] {
         if (!pressed && text("-connect-") == "Disconnect" && enabled("-read-")) {
             pressed = true;
             element<QPushButton>("-read-")->click();
         }
         if (logged("data saved in " + (sim.folder() / "2021-03-04-15-06-07.csv").string())) closewindow();
     });
-    watch.start(5);
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, closewindow);
-    guard.start(15000);
-    qan::main(s);
     std::ifstream windowfile(sim.folder() / "2021-03-04-15-06-07.csv", std::ios::binary);
     const std::string fromwindow((std::istreambuf_iterator<char>(windowfile)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(fromwindow.empty()) << s.messages;
