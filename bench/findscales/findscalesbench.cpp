@@ -7,7 +7,6 @@
 //     Disconnect or Exit pressed at a random moment of a scan: the time
 //     until the scan has ended and the port is closed (Disconnect) or the
 //     loop has returned (Exit)
-#include <QAction>
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
@@ -20,124 +19,85 @@
 #include <string>
 #include <vector>
 
-#include "app/loop.h"
 #include "core/state.h"
-#include "link/qtport.h"
 #include "platform/qtclock.h"
 #include "tests/port/scalesim_process.h"
+#include "tests/support/qt_window.h"
 #include "ui/log.h"
-#include "ui/qtwindow.h"
 
-namespace {
+    namespace {
 
-using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    using qan::test::closewindow;
+    using qan::test::element;
+    using qan::test::menuitem;
+    using qan::test::rununtil;
 
-double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+    double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
-QWidget* element(const char* key) {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* found = top->findChild<QWidget*>(key)) return found;
-    return nullptr;
-}
+    struct Program {
+        qan::State s;
+        qan::QtClock clock;
+        std::unique_ptr<qan::Window> window;
 
-void trigger(const QString& label) {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        for (QAction* action : top->findChildren<QAction*>())
-            if (action->text() == label) return action->trigger();
-}
+        explicit Program(const qan::test::ScaleSim& sim)
+            : window(qan::test::startwindow(s, clock, {.comport = sim.path(), .folder = sim.folder()})) {}
+    };
 
-void closewindow() {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->isVisible()) top->close();
-}
-
-struct Program {
-    qan::State s;
-    qan::QtClock clock;
-    std::unique_ptr<qan::Window> window;
-
-    explicit Program(const qan::test::ScaleSim& sim) {
-        s.settings["language"] = "en";
-        s.settings["unit"] = "kg";
-        s.settings["comport"] = sim.path();
-        s.settings["channel"] = "01";
-        s.settings["baudrate"] = "9600";
-        s.settings["folder"] = sim.folder().string();
-        s.quickstart = true;
-        window = qan::makeqtwindow(s);
-        s.window = window.get();
-        s.clock = &clock;
-        s.makeport = qan::makeqtport;
+    // Seconds from the menu item to the end of the scan, and the scales found.
+    std::pair<double, std::size_t> scan(const std::string& channels) {
+        qan::test::ScaleSim sim({"--rate", "10", "--channels", channels});
+        Program program(sim);
+        Clock::time_point started{};
+        double took = -1;
+        rununtil(program.s, 1ms, 60000ms, [&] {
+            if (started == Clock::time_point{} && element("-connect-")->property("text").toString() == "Disconnect") {
+                started = Clock::now();
+                menuitem("Find scales");
+            }
+            if (started != Clock::time_point{} && !program.s.scan.running &&
+                program.s.messages.find("scale(s) found") != std::string::npos) {
+                took = seconds(Clock::now() - started);
+                closewindow();
+            }
+        });
+        return {took, program.s.scan.found.size()};
     }
-};
 
-// Seconds from the menu item to the end of the scan, and the scales found.
-std::pair<double, std::size_t> scan(const std::string& channels) {
-    qan::test::ScaleSim sim({"--rate", "10", "--channels", channels});
-    Program program(sim);
-    Clock::time_point started{};
-    double took = -1;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (started == Clock::time_point{} && element("-connect-")->property("text").toString() == "Disconnect") {
-            started = Clock::now();
-            trigger("Find scales");
-        }
-        if (started != Clock::time_point{} && !program.s.scan.running &&
-            program.s.messages.find("scale(s) found") != std::string::npos) {
-            took = seconds(Clock::now() - started);
-            closewindow();
-        }
-    });
-    watch.start(1);
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, closewindow);
-    guard.start(60000);
-    qan::main(program.s);
-    return {took, program.s.scan.found.size()};
-}
+    // Seconds from the press to the scan's end with the port closed (or the loop returned).
+    double stop(bool exit, int after) {
+        qan::test::ScaleSim sim({"--rate", "10", "--channels", "02,05"});
+        Program program(sim);
+        bool started = false;
+        Clock::time_point pressed{};
+        double took = -1;
+        rununtil(program.s, 1ms, 60000ms, [&] {
+            if (!started && element("-connect-")->property("text").toString() == "Disconnect") {
+                started = true;
+                menuitem("Find scales");
+                QTimer::singleShot(after, [&] {
+                    pressed = Clock::now();
+                    if (exit)
+                        closewindow();
+                    else
+                        static_cast<QPushButton*>(element("-connect-"))->click();
+                });
+            }
+            if (!exit && pressed != Clock::time_point{} && !program.s.scan.running && !program.s.isRun) {
+                took = seconds(Clock::now() - pressed);
+                closewindow();
+            }
+        });
+        if (exit) took = seconds(Clock::now() - pressed);
+        return took;
+    }
 
-// Seconds from the press to the scan's end with the port closed (or the loop returned).
-double stop(bool exit, int after) {
-    qan::test::ScaleSim sim({"--rate", "10", "--channels", "02,05"});
-    Program program(sim);
-    bool started = false;
-    Clock::time_point pressed{};
-    double took = -1;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!started && element("-connect-")->property("text").toString() == "Disconnect") {
-            started = true;
-            trigger("Find scales");
-            QTimer::singleShot(after, [&] {
-                pressed = Clock::now();
-                if (exit)
-                    closewindow();
-                else
-                    static_cast<QPushButton*>(element("-connect-"))->click();
-            });
-        }
-        if (!exit && pressed != Clock::time_point{} && !program.s.scan.running && !program.s.isRun) {
-            took = seconds(Clock::now() - pressed);
-            closewindow();
-        }
-    });
-    watch.start(1);
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, closewindow);
-    guard.start(60000);
-    qan::main(program.s);
-    if (exit) took = seconds(Clock::now() - pressed);
-    return took;
-}
-
-int option(int argc, char** argv, const char* name, int fallback) {
-    for (int i = 2; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
-    return fallback;
-}
+    int option(int argc, char** argv, const char* name, int fallback) {
+        for (int i = 2; i + 1 < argc; ++i)
+            if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
+        return fallback;
+    }
 
 }  // namespace
 

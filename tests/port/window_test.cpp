@@ -13,18 +13,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <thread>
 #include <unistd.h>
 
 #include "app/loop.h"
 #include "core/state.h"
 #include "link/adapter.h"
-#include "link/qtport.h"
 #include "tests/port/qt_application.h"
 #include "tests/port/scalesim_process.h"
 #include "tests/support/fake_clock.h"
-#include "ui/qtwindow.h"
+#include "tests/support/qt_window.h"
 
 namespace qan::test {
 namespace {
@@ -37,43 +35,15 @@ QString text(const char* key) {
     return "<no " + QString(key) + ">";
 }
 
-void closewindow() {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->isVisible()) top->close();
-}
-
-// Runs the program until `look`, asked every `every` ms, closes its window.
-// A program that never gets there fails, not hangs: the guard closes it after
-// `within` ms, and dies with the call, so it cannot close a later test's window.
-void rununtil(State& s, std::chrono::milliseconds every, std::chrono::milliseconds within,
-              const std::function<void()>& look) {
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, look);
-    watch.start(every);
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, closewindow);
-    guard.start(within);
-    qan::main(s);
-}
-
 // The program as it starts on `sim`'s port, or on the saved `comport`,
 // connecting by itself.
 struct Program {
     explicit Program(const ScaleSim& sim, const std::string& comport = {}, const std::string& adapter = {}) {
         qtapplication();
-        s.settings["language"] = "en";
-        s.settings["unit"] = "kg";
-        s.settings["comport"] = comport.empty() ? sim.path() + " - simulated scale" : comport;
-        if (!adapter.empty()) s.settings[adapterkey] = adapter;
-        s.settings["channel"] = "01";
-        s.settings["baudrate"] = "9600";
-        s.settings["folder"] = sim.folder().string();
-        s.quickstart = true;
-        window = makeqtwindow(s);
-        s.window = window.get();
-        s.clock = &clock;
-        s.makeport = makeqtport;
+        window = startwindow(s, clock,
+                             {.comport = comport.empty() ? sim.path() + " - simulated scale" : comport,
+                              .folder = sim.folder(),
+                              .adapter = adapter});
     }
     State s;
     FakeClock clock;
@@ -182,11 +152,7 @@ TEST(PtyWindow, ADisconnectPressedDuringACutOffFrameDisconnectsAtOnce) {
     using Clock = std::chrono::steady_clock;
     ScaleSim sim({"--rate", "20"});
     Program program(sim);
-    auto* button = [] {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (auto* found = top->findChild<QPushButton*>("-connect-")) return found;
-        return static_cast<QPushButton*>(nullptr);
-    }();
+    auto* button = element<QPushButton>("-connect-");
     ASSERT_NE(button, nullptr);
 
     std::atomic<bool> live{false};
