@@ -6,41 +6,19 @@
 # started with standard output closed, its window still appears.
 #   ending.sh TOOL XWINDOW SIMULATOR RUNDIR
 set -euo pipefail
-source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 source "$(dirname "$0")/lib.sh"
 tool=$1 xwindow=$2 simulator=$3 rundir=$4
-title="QAN-Setup-Tool v0.86"
 records=80
 
-work=$(mktemp -d)
-program="" simpid=""
-stopsimulator() {
-    [ -n "$simpid" ] && kill -TERM "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null || true
-    simpid=""
-}
-cleanup() {
-    [ -n "$program" ] && kill -9 "$program" 2>/dev/null || true
-    stopsimulator
-    stopxvfb || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
 command -v xdotool >/dev/null || fail "xdotool is missing: run scripts/install-deps"
-cp "$rundir/qan.ico" "$work/"
-[ -d "$rundir/locale" ] && cp -r "$rundir/locale" "$work/"
+newworkfolder "$rundir"
 startxvfb "$work" || fail "no X server"
 
 # A fresh simulator, output folder and settings file naming its port.
 newrun() {
-    stopsimulator
-    rm -rf "$work/out" "$work/scalesim.log" "$work/stdout"
+    rm -rf "$work/out" "$work/stdout"
     mkdir "$work/out"
-    "$simulator" --records "$records" --log "$work/scalesim.log" >"$work/scalesim.out" 2>"$work/scalesim.err" &
-    simpid=$!
-    waitfor . "$work/scalesim.out" 10 || fail "the simulator gave no port"
-    local port
-    port=$(head -n1 "$work/scalesim.out")
+    startsimulator "$simulator" --records "$records"
     printf '<settings><basic><language>en</language><unit>kg</unit><comport>%s</comport><channel>01</channel><baudrate>9600</baudrate><folder>%s</folder></basic><extended/></settings>\n' \
         "$port" "$work/out" >"$work/qan-com.xml"
 }

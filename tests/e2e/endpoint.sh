@@ -25,22 +25,14 @@ starttool
 waitfor "^serving on port $live" "$work/stdout" 10 || fail "not serving"
 url=http://127.0.0.1:$live
 
-# On the loopback addresses, and nowhere else.
-expected="127.0.0.1:$live "
-[ -e /proc/net/if_inet6 ] && expected="${expected}[::1]:$live "
-[ "$(listening)" = "$expected" ] || fail "listening on '$(listening)', not '$expected'"
+loopbackonly
 
 scale weight 2000
 for _ in $(seq 50); do
     ask "$url/weight" | grep -q '"weight":"20.00"' && break
     sleep 0.1
 done
-reply=$(ask "$url/weight")
-[ "$reply" = '200 {"weight":"20.00","tare":"0.00","unit":"kg","tared":false,"ready":true,"scale":"01","channel":"01","connected":true,"current":true}' ] ||
-    fail "/weight: $reply"
-if [ -e /proc/net/if_inet6 ]; then
-    ask "http://[::1]:$live/weight" | grep -q '^200 {"weight":"20.00"' || fail "not served on ::1"
-fi
+servesweight 20.00
 scale tare on
 scale weight 1500
 for _ in $(seq 50); do
@@ -81,12 +73,8 @@ raw "GET /weight HTTP/1.1\r\nHost: localhost:$live\r\nX: a\nb\r\n\r\n" | head -n
 # Bare line feeds throughout are answered at once, not when the head's time runs out.
 raw "GET /weight HTTP/1.1\nHost: localhost:$live\n\n" 1 | head -n1 | grep -q "^HTTP/1.1 400 " ||
     fail "a head with bare line feeds"
-# The reply's end is the connection's: a client that reads to the end of the
-# stream has it at once, not after the second the server waits for its close.
-start=$(date +%s%N)
-raw "GET /weight HTTP/1.1\r\nHost: localhost:$live\r\n\r\n" 5 | grep -q '"weight":' || fail "a reader to the end"
-elapsed=$((($(date +%s%N) - start) / 1000000))
-[ "$elapsed" -lt 900 ] || fail "a reader to the end waited ${elapsed} ms for it"
+# The reply's end is the connection's.
+readstoend
 
 # HEAD is GET without the body; a listed origin's preflight is allowed to GET
 # with the headers it names; a page of another site that sends no Origin
@@ -160,10 +148,7 @@ reply=$(live "\x01\x81${mask}a\x89\x81${mask}p\x80\x81${mask}b")
 [[ "$reply" == *8a0170 ]] || fail "a ping between fragments: $reply"
 
 # /live follows: a new weight and the row of a Print, as they come.
-exec 5<>"/dev/tcp/127.0.0.1/$live"
-printf '%b' "${handshake}Origin: $origin\r\n\r\n" >&5
-timeout 4 cat <&5 >"$work/following" &
-reader=$!
+follow 4 "$work/following" "${handshake}Origin: $origin\r\n\r\n"
 sleep 0.5
 scale weight 3000
 sleep 0.5
@@ -175,36 +160,24 @@ grep -aq '{"row":2,"fields":\["[0-9-]*","[0-9:]*","01","30.00","0.00"\]}' "$work
     fail "/live sent no journal row"
 
 # At most 8 live clients, and 16 connections besides: the next one gets 503.
-clients=()
-for _ in $(seq 8); do
-    exec {fd}<>"/dev/tcp/127.0.0.1/$live"
-    printf '%b' "${handshake}\r\n" >&$fd
-    clients+=("$fd")
-done
+hold 8 "${handshake}\r\n"
 sleep 0.5
 raw "${handshake}\r\n" 1 | head -n1 | grep -q "^HTTP/1.1 503 " || fail "a ninth live client"
-for fd in "${clients[@]}"; do exec {fd}>&-; done
+release
 # Sixteen connections that send nothing hold no one out: each request takes
 # the place of the oldest.
-idle=()
-for _ in $(seq 16); do
-    exec {fd}<>"/dev/tcp/127.0.0.1/$live"
-    idle+=("$fd")
-done
+hold 16
 sleep 0.2
 for _ in $(seq 5); do
     [[ "$(ask "$url/weight")" == 200* ]] || fail "a request while sixteen connections are held"
 done
-for fd in "${idle[@]}"; do exec {fd}>&-; done
+release
 sleep 0.5
 
 # Still serving, and the display still live.
 ask "$url/weight" | grep -q '^200 {"weight":"30.00"' || fail "no longer serving"
 # The program's end closes its live clients with 1001 (03e9).
-exec 5<>"/dev/tcp/127.0.0.1/$live"
-printf '%b' "${handshake}\r\n" >&5
-timeout 10 cat <&5 >"$work/goingaway" &
-reader=$!
+follow 10 "$work/goingaway" "${handshake}\r\n"
 sleep 0.5
 closeandexpectexit
 wait "$reader" || fail "the live client's connection did not end with the program"

@@ -1,10 +1,11 @@
 # Shared by the end-to-end scripts and the package test. A script sets tool
-# and xwindow (and program when it starts the program itself), then calls
-# newworkfolder; everything started through here ends with it.
+# and xwindow (and program when it starts the program itself, extra when it
+# starts a process of its own), then calls newworkfolder or workfolder;
+# everything started through here ends with it.
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/xvfb.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/version.sh"
 title=$(windowtitle)
-program="" simpid="" work=""
+program="" simpid="" work="" extra=""
 
 fail() {
     echo "FAIL: $*"
@@ -13,20 +14,31 @@ fail() {
     exit 1
 }
 
-# stopall: ends the program, the simulator and the X server, and removes the
-# working folder.
+# stopall: ends the script's own process, the program, the simulator and the
+# X server, and removes the working folder.
 stopall() {
+    stopextra
     [ -n "$program" ] && kill -9 "$program" 2>/dev/null || true
-    [ -n "$simpid" ] && kill -TERM "$simpid" 2>/dev/null && wait "$simpid" 2>/dev/null || true
+    stopsimulator
     stopxvfb || true
     [ -n "$work" ] && rm -rf "$work"
 }
 
-# newworkfolder RUNDIR: a fresh working folder, $work, with the icon and the
-# catalogues of RUNDIR; stopall runs at exit.
-newworkfolder() {
+# stopextra: ends the script's own process, if any, without waiting for it.
+stopextra() {
+    [ -n "$extra" ] && kill "$extra" 2>/dev/null || true
+    extra=""
+}
+
+# workfolder: a fresh working folder, $work; stopall runs at exit.
+workfolder() {
     work=$(mktemp -d)
     trap stopall EXIT
+}
+
+# newworkfolder RUNDIR: workfolder with the icon and the catalogues of RUNDIR.
+newworkfolder() {
+    workfolder
     cp "$1/qan.ico" "$work/"
     [ -d "$1/locale" ] && cp -r "$1/locale" "$work/"
     return 0
@@ -40,23 +52,39 @@ germanworkfolder() {
     newworkfolder "$1"
 }
 
-# startsimulator SIMULATOR [OPTION...]: the scale simulator on a new
-# pseudo-terminal, logging to $work/scalesim.log; sets port.
-startsimulator() {
-    "$1" --log "$work/scalesim.log" "${@:2}" >"$work/scalesim.out" 2>"$work/scalesim.err" &
-    simpid=$!
-    waitfor . "$work/scalesim.out" 10 || fail "the simulator gave no port"
-    port=$(head -n1 "$work/scalesim.out")
+# stopsimulator: ends the simulator, if one runs; its fifo is closed first.
+stopsimulator() {
+    exec 3>&-
+    if [ -n "$simpid" ]; then
+        kill -TERM "$simpid" 2>/dev/null || true
+        wait "$simpid" 2>/dev/null || true
+    fi
+    simpid=""
 }
 
-# fifosimulator SIMULATOR [OPTION...]: the scale simulator on a new
-# pseudo-terminal, logging to $work/scalesim.log, driven by `scale COMMAND...`
-# through a fifo on descriptor 3; sets port.
+# startsimulator SIMULATOR [OPTION...]: a fresh scale simulator (the one
+# before ends) on a new pseudo-terminal, logging to $work/scalesim.log; sets
+# port.
+startsimulator() {
+    stopsimulator
+    rm -f "$work/scalesim.log" "$work/scalesim.out"
+    "$1" --log "$work/scalesim.log" "${@:2}" >"$work/scalesim.out" 2>"$work/scalesim.err" &
+    simpid=$!
+    simulatorport
+}
+
+# fifosimulator SIMULATOR [OPTION...]: startsimulator, the simulator driven
+# by `scale COMMAND...` through a fifo on descriptor 3.
 fifosimulator() {
+    stopsimulator
+    rm -f "$work/scalesim.log" "$work/scalesim.out" "$work/simin"
     mkfifo "$work/simin"
     "$1" --stdin --log "$work/scalesim.log" "${@:2}" <"$work/simin" >"$work/scalesim.out" 2>"$work/scalesim.err" &
     simpid=$!
     exec 3>"$work/simin"
+    simulatorport
+}
+simulatorport() {
     waitfor . "$work/scalesim.out" 10 || fail "the simulator gave no port"
     port=$(head -n1 "$work/scalesim.out")
 }
@@ -93,6 +121,15 @@ starttool() {
 waitfor() {
     for _ in $(seq $(($3 * 10))); do
         [ "$(grep -c "$1" "$2" 2>/dev/null)" -ge "${4:-1}" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# journalrows N SECONDS: until the journal in $work has N rows.
+journalrows() {
+    for _ in $(seq $(($2 * 10))); do
+        [ "$(wc -l <"$work/QAN.csv" 2>/dev/null || echo 0)" -ge "$1" ] && return 0
         sleep 0.1
     done
     return 1

@@ -13,7 +13,7 @@ source "$(dirname "$0")/headless.sh"
 
 # awaitlog TEXT: until the simulator has logged TEXT (at most 15 s).
 awaitlog() {
-    for _ in $(seq 150); do grep -q -- "$1" "$work/sim.log" && return; sleep 0.1; done
+    for _ in $(seq 150); do grep -q -- "$1" "$work/scalesim.log" && return; sleep 0.1; done
     fail "the simulator never logged '$1'"
 }
 
@@ -40,7 +40,7 @@ stop() {
     [ "$status" -eq "${2:-6}" ] || fail "SIGNAL $1 gave exit status $status, not ${2:-6}"
 }
 
-lastselect() { grep "received channel select" "$work/sim.log" | tail -n1 | sed 's/^ *[0-9.]* //'; }
+lastselect() { grep "received channel select" "$work/scalesim.log" | tail -n1 | sed 's/^ *[0-9.]* //'; }
 
 # Read mode: record 4 of 5 is cut off half-way; the three before it are rescued.
 startsim --rate 20 --records 5 --cut-after 3

@@ -16,12 +16,6 @@ for command in xterm xdotool setxkbmap; do
 done
 
 newworkfolder "$rundir"
-xtermpid=""
-stopboth() {
-    [ -n "$xtermpid" ] && kill "$xtermpid" 2>/dev/null || true
-    stopall
-}
-trap stopboth EXIT
 
 fifosimulator "$simulator"
 
@@ -47,22 +41,16 @@ endtool() {
 # the focus; raw mode passes every byte a key makes (Ctrl+4 is ^\, not a
 # SIGQUIT) and Enter as a CR.
 typedinto() {
-    [ -n "$xtermpid" ] && kill "$xtermpid" 2>/dev/null && wait "$xtermpid" 2>/dev/null || true
+    [ -n "$extra" ] && kill "$extra" 2>/dev/null && wait "$extra" 2>/dev/null || true
     xterm -title typed-into -e sh -c '[ "$1" != raw ] || stty raw -echo; exec cat >"$0"' "$1" "${2:-}" &
-    xtermpid=$!
+    extra=$!
     focus "$(xdotool search --sync --onlyvisible --name '^typed-into$' | head -n1)"
 }
 
 focus() { xdotool windowfocus --sync "$1"; }
 
 # saved N: until the journal has N rows.
-saved() {
-    for _ in $(seq 100); do
-        [ "$(wc -l <"$work/QAN.csv" 2>/dev/null || echo 0)" -ge "$1" ] && return 0
-        sleep 0.1
-    done
-    fail "the journal has not got $1 rows"
-}
+saved() { journalrows "$1" 10 || fail "the journal has not got $1 rows"; }
 
 # expectfile FILE TEXT: FILE comes to hold exactly TEXT.
 expectfile() {

@@ -40,7 +40,7 @@ run 0 --read-data --port "$port" --folder "$work/files"
 [ "$(wc -l <"$work/out")" -eq 1 ] && [ -f "$(cat "$work/out")" ] || fail "standard output is not the one file written"
 [ "$(wc -l <"$(cat "$work/out")")" -eq 5 ] || fail "not 5 rows"
 grep -qx "5 dataset(s) received, + 0 trash " "$work/err" || fail "no download line on standard error"
-grep -q "received delete command" "$work/sim.log" && fail "deleted without --delete-after"
+grep -q "received delete command" "$work/scalesim.log" && fail "deleted without --delete-after"
 # Its checksum file, which the standard tool accepts, both read-only, and its log row.
 saved=$(cat "$work/out")
 (cd "$work/files" && sha256sum --check --strict --quiet "$(basename "$saved").sha256") || fail "sha256sum refuses the checksum file"
@@ -68,7 +68,7 @@ timeout 20 "$tool" --read-data --delete-after --port "$port" --folder "$work/fil
     && status=0 || status=$?
 [ "$status" -eq 7 ] || fail "--read-data with a FIFO for the log gave $status, not 7"
 [ "$(csvs)" -eq 2 ] && [ ! -s "$work/out" ] || fail "files left by a download whose log row failed"
-grep -q "received delete command" "$work/sim.log" && fail "deleted though the log row failed"
+grep -q "received delete command" "$work/scalesim.log" && fail "deleted though the log row failed"
 freshfolder
 truncate -s 4G "$work/files/large.csv"
 (cd "$work/run" && exec "$tool" --verify --folder "$work/files") >"$work/out" 2>"$work/err" &
@@ -127,7 +127,7 @@ grep -qx "no ACK received" "$work/err" || fail "no ACK line"
 startsim --rate 1 --ignore read
 (cd "$work/run" && exec "$tool" --read-data --port "$port" --folder "$work/files") >/dev/null 2>&1 &
 program=$!
-for _ in $(seq 50); do grep -q "line opened by the tool" "$work/sim.log" && break; sleep 0.1; done
+for _ in $(seq 50); do grep -q "line opened by the tool" "$work/scalesim.log" && break; sleep 0.1; done
 start=$(date +%s%N)
 run 4 --read-data --port "$port" --folder "$work/files"
 [ $(( ($(date +%s%N) - start) / 1000000 )) -lt 3000 ] || fail "the second run did not leave at once"
@@ -141,7 +141,7 @@ startsim --rate 20 --records 400
 freshfolder
 (cd "$work/run" && exec "$tool" --read-data --port "$port" --folder "$work/files") >"$work/out" 2>"$work/err" &
 program=$!
-for _ in $(seq 100); do [ "$(grep -c "sent record" "$work/sim.log")" -ge 20 ] && break; sleep 0.1; done
+for _ in $(seq 100); do [ "$(grep -c "sent record" "$work/scalesim.log")" -ge 20 ] && break; sleep 0.1; done
 kill -TERM "$program"
 status=0; wait "$program" || status=$?; program=""
 [ "$status" -eq 6 ] || fail "SIGTERM mid-download gave $status, not 6"
@@ -160,7 +160,7 @@ printf '<settings><basic><language>en</language><unit>kg</unit><comport>%s</comp
     "$port" "$work/gone" >"$work/run/qan-com.xml"
 run 7 --read-data --delete-after
 grep -qx "folder error" "$work/err" || fail "no folder error"
-grep -q "received delete command" "$work/sim.log" && fail "deleted after a failed download"
+grep -q "received delete command" "$work/scalesim.log" && fail "deleted after a failed download"
 rm "$work/run/qan-com.xml"
 
 # The delete was not confirmed.
@@ -175,7 +175,7 @@ freshfolder
 run 9 --read-data --delete-after --port "$port" --folder "$work/files"
 [ "$(csvs)" -eq 1 ] || fail "the damaged download was not saved"
 grep -q "memory not deleted: the download was not clean (1 trash)" "$work/err" || fail "no reason for the refusal"
-grep -q "received delete command" "$work/sim.log" && fail "deleted after a damaged download"
+grep -q "received delete command" "$work/scalesim.log" && fail "deleted after a damaged download"
 
 # A record that comes damaged (67 characters) runs into the next: counted as
 # trash, the record it runs into kept; saved, and not deleted.
@@ -187,7 +187,7 @@ freshfolder
 run 9 --read-data --delete-after --port "$port" --folder "$work/files"
 [ "$(wc -l <"$(cat "$work/out")")" -eq 2 ] || fail "not the two sound records"
 grep -q "memory not deleted: the download was not clean (1 trash)" "$work/err" || fail "no lost record"
-grep -q "received delete command" "$work/sim.log" && fail "deleted after a lost record"
+grep -q "received delete command" "$work/scalesim.log" && fail "deleted after a lost record"
 
 # rec N ARTICLE: a memory record of 66 characters, its article right-aligned.
 rec() { printf '%05d 02.02.2021 00:00:0%d  %06d kg  %05d ID%03d %16s' "$1" "$(($1 % 10))" $((37 * $1)) "$1" "$1" "$2"; }
@@ -196,7 +196,7 @@ download() {
     startsim --rate 20 --record-file "$work/records"
     freshfolder
     run "$1" --read-data --delete-after --port "$port" --folder "$work/files"
-    grep -q "received delete command" "$work/sim.log" && fail "deleted after a download that lost records"
+    grep -q "received delete command" "$work/scalesim.log" && fail "deleted after a download that lost records"
     [ "$(csvs)" -eq 1 ] || fail "not one file"
 }
 short() { local r; r=$(rec "$@"); printf '%s' "${r:0:40}${r:41}"; }
@@ -223,7 +223,7 @@ download 6
 startsim --rate 20 --records 3 --last-ok on --closing-ok off
 freshfolder
 run 0 --read-data --delete-after --port "$port" --folder "$work/files"
-grep -q "received delete command" "$work/sim.log" || fail "a clean download was not deleted"
+grep -q "received delete command" "$work/scalesim.log" || fail "a clean download was not deleted"
 # The same scale, the marked last record one character short: the mark is
 # lost with it, and the run ends by itself at the live frames, cut off.
 { rec 1 ARTICLE1; echo; short 2 "ARTICLE2      OK"; echo; } >"$work/records"
@@ -237,7 +237,7 @@ status=0
 [ $(($(date +%s) - start)) -lt 15 ] || fail "the run did not end by itself"
 grep -qx "download cut off: the scale sent no end" "$work/err" || fail "no line for the scale's missing end"
 grep -q -- "-rescued.csv$" "$work/out" || fail "the record before was not rescued"
-grep -q "received delete command" "$work/sim.log" && fail "deleted after a download without its end"
+grep -q "received delete command" "$work/scalesim.log" && fail "deleted after a download without its end"
 
 # A scale set to Latin-1: the two bytes above 0x7F damage the record, which
 # is never a row; the download is not clean.
@@ -259,6 +259,6 @@ run 0 --find-scales --port "$port" --channel 05
 07 21 12.34kg
 12 12 12.34kg" ] || fail "not the three scales"
 grep -qx "3 scale(s) found" "$work/err" || fail "no summary line"
-[ "$(grep "received channel select" "$work/sim.log" | tail -n1 | sed 's/^ *[0-9.]* //')" = "received channel select 00#f05" ] ||
+[ "$(grep "received channel select" "$work/scalesim.log" | tail -n1 | sed 's/^ *[0-9.]* //')" = "received channel select 00#f05" ] ||
     fail "not back on the selector's channel"
 echo "PASS"

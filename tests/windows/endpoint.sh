@@ -18,13 +18,8 @@ for command in curl ss xdotool python3; do
     command -v "$command" >/dev/null || fail "$command is missing: run scripts/install-deps"
 done
 
-holder=""
-stopholder() {
-    [ -n "$holder" ] && kill "$holder" 2>/dev/null || true
-    stopwine
-}
 newworkfolder "$rundir"
-trap stopholder EXIT
+trap stopwine EXIT
 
 fifosimulator "$simulator" --weight 1234
 mapcom1 "$port"
@@ -47,45 +42,26 @@ waitfor "^Weight: 12.34 \?kg" "$work/stdout" 30 || fail "no live weight"
 url=http://127.0.0.1:$live
 
 # Wine's sockets are the system's: on the loopback addresses, and nowhere else.
-expected="127.0.0.1:$live "
-[ -e /proc/net/if_inet6 ] && expected="${expected}[::1]:$live "
-[ "$(listening)" = "$expected" ] || fail "listening on '$(listening)', not '$expected'"
+loopbackonly
 
-reply=$(ask "$url/weight")
-[ "$reply" = '200 {"weight":"12.34","tare":"0.00","unit":"kg","tared":false,"ready":true,"scale":"01","channel":"01","connected":true,"current":true}' ] ||
-    fail "/weight: $reply"
-if [ -e /proc/net/if_inet6 ]; then
-    ask "http://[::1]:$live/weight" | grep -q '^200 {"weight":"12.34"' || fail "not served on ::1"
-fi
+servesweight 12.34
 reply=$(ask -H "Host: evil.example:$live" "$url/weight")
 { [[ "$reply" == 403* ]] && [[ "$reply" != *weight\"* ]]; } || fail "a foreign Host: $reply"
 
-# The reply's end is the connection's (Winsock's half close): a client that
-# reads to the end of the stream has it well before the second the endpoint
-# waits for its close.
-start=$(date +%s%N)
-raw "GET /weight HTTP/1.1\r\nHost: localhost:$live\r\n\r\n" 5 | grep -q '"weight":' || fail "a reader to the end"
-elapsed=$((($(date +%s%N) - start) / 1000000))
-[ "$elapsed" -lt 900 ] || fail "a reader to the end waited ${elapsed} ms for it"
+# The reply's end is the connection's (Winsock's half close).
+readstoend
 # Sixteen connections that send nothing, and sixteen heads that never end,
 # hold no one out: each request takes the place of the oldest.
-held=()
-for i in $(seq 32); do
-    exec {fd}<>"/dev/tcp/127.0.0.1/$live"
-    [ "$i" -gt 16 ] && printf 'GET /weight HTTP/1.1\r\n' >&$fd
-    held+=("$fd")
-done
+hold 16
+hold 16 'GET /weight HTTP/1.1\r\n'
 sleep 0.5
 for i in $(seq 5); do
     [[ "$(ask "$url/weight")" == 200* ]] || fail "request $i while 32 connections are held"
 done
-for fd in "${held[@]}"; do exec {fd}>&-; done
+release
 
 # /live: the weight as the handshake ends, then the next one as it comes.
-exec 5<>"/dev/tcp/127.0.0.1/$live"
-printf '%b' "$(websocket)\r\n" >&5
-timeout 3 cat <&5 >"$work/live" &
-reader=$!
+follow 3 "$work/live" "$(websocket)\r\n"
 sleep 1
 scale weight 3000
 wait "$reader" || true
@@ -96,18 +72,13 @@ grep -aq '{"weight":"30.00"' "$work/live" || fail "/live sent no new weight"
 
 # Eight live clients that never answer: a ninth is refused and has them
 # pinged, and a later one takes the place of the oldest, which owes its pong.
-silent=()
-for _ in $(seq 8); do
-    exec {fd}<>"/dev/tcp/127.0.0.1/$live"
-    printf '%b' "$(websocket)\r\n" >&$fd
-    silent+=("$fd")
-done
+hold 8 "$(websocket)\r\n"
 sleep 0.5
 raw "$(websocket)\r\n" 1 | head -n1 | grep -q "^HTTP/1.1 503 " || fail "a ninth live client while eight are fresh"
 # A ping unanswered for a second gives the place up.
 sleep 1.5
 raw "$(websocket)\r\n" 1 | head -n1 | grep -q "^HTTP/1.1 101 " || fail "a new live client after the pings"
-for fd in "${silent[@]}"; do exec {fd}>&-; done
+release
 
 # Settings, the live weight item (the fourth): off, then on again.
 switchlive() {
@@ -145,7 +116,7 @@ s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("127.0.0.1", int(sys.argv[1])))
 s.listen()
 time.sleep(120)' "$live" &
-holder=$!
+extra=$!
 for _ in $(seq 50); do [ -n "$(listening)" ] && break; sleep 0.1; done
 refused "$live" "another program uses the port"
 # A port the system keeps from this program: Windows refuses its excluded

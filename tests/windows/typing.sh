@@ -11,13 +11,8 @@ source "$(dirname "$0")/winelib.sh"
 tool=$(realpath "$1") simulator=$2 xwindow=$3 rundir=$4
 command -v xdotool >/dev/null || fail "xdotool is missing: run scripts/install-deps"
 
-notepad=""
-stopnotepad() {
-    [ -n "$notepad" ] && kill "$notepad" 2>/dev/null || true
-    stopwine
-}
 newworkfolder "$rundir"
-trap stopnotepad EXIT
+trap stopwine EXIT
 
 fifosimulator "$simulator"
 mapcom1 "$port"
@@ -34,18 +29,12 @@ waitfor "^Weight: 12.34 \?kg" "$work/stdout" 30 || fail "no live weight"
 # Notepad on a file of its own, so its Save writes there without asking.
 : >"$work/typed.txt"
 wine notepad "$(windows "$work")\\typed.txt" >/dev/null 2>&1 &
-notepad=$!
+extra=$!
 "$xwindow" wait "typed.txt - Notepad" 60 || fail "no notepad"
 xdotool windowfocus --sync "$(window "typed.txt - Notepad")"
 sleep 1
 # prints N: until the journal has N rows, which are written before the keys go.
-prints() {
-    for _ in $(seq 200); do
-        [ "$(wc -l <"$work/QAN.csv" 2>/dev/null || echo 0)" -ge "$1" ] && return 0
-        sleep 0.1
-    done
-    fail "the print wrote no row"
-}
+prints() { journalrows "$1" 20 || fail "the print wrote no row"; }
 scale key print
 prints 1
 waitfor "^data saved in" "$work/stdout" 20 || fail "the print wrote no row"

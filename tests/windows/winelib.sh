@@ -1,10 +1,12 @@
 # Sourced by the scripts that run the program under Wine beside the tests' own
 # helpers (tests/e2e/lib.sh): COM1 mapped to a simulator's pty, and the map
-# taken back and Wine ended when the script ends (with stopall).
+# taken back and Wine ended when the script ends (with stopall; the script's
+# own process, extra, before Wine).
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
 
 portmapped=""
 stopwine() {
+    stopextra
     [ -n "$portmapped" ] && wine reg delete 'HKLM\Software\Wine\Ports' /v COM1 /f >/dev/null 2>&1
     wineserver -k 2>/dev/null || true
     stopall
