@@ -84,13 +84,14 @@ constexpr int creating = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
 // close says whether it worked, which a buffered QFile does not.
 class OpenFile {
 public:
-    OpenFile(const std::filesystem::path& path, int flags) : path_(path) {
+    OpenFile(const std::filesystem::path& path, int flags, bool owneronly = false) : path_(path) {
 #ifdef _WIN32
+        (void)owneronly;
         fd_ = ::_wopen(path.c_str(), flags, _S_IREAD | _S_IWRITE);
         if (fd_ < 0) failerrno("cannot open", path_);
         const bool regular = GetFileType(reinterpret_cast<HANDLE>(::_get_osfhandle(fd_))) == FILE_TYPE_DISK;
 #else
-        fd_ = ::open(path.c_str(), flags, 0666);
+        fd_ = ::open(path.c_str(), flags, owneronly ? 0600 : 0666);
         if (fd_ < 0) failerrno("cannot open", path_);
         struct stat status {};
         if (::fstat(fd_, &status) != 0) {
@@ -253,11 +254,11 @@ private:
 // temporary name goes at the end, also when a hard link gave it its final one.
 class TempFile {
 public:
-    TempFile(const std::filesystem::path& target, std::string_view bytes)
+    TempFile(const std::filesystem::path& target, std::string_view bytes, bool owneronly = false)
         : path_(target.parent_path() / utf8path("." + utf8text(target.filename()) + "." +
                                                 std::to_string(QRandomGenerator::global()->generate64()) + ".tmp")) {
         try {
-            OpenFile file(path_, creating);
+            OpenFile file(path_, creating, owneronly);
             file.writesynced(bytes);
             file.close();
         } catch (const std::exception&) {
@@ -371,8 +372,8 @@ std::string displaytext(std::string_view text) {
     return QString::fromUtf8(QByteArrayView(text.data(), static_cast<qsizetype>(text.size()))).toStdString();
 }
 
-void replacefile(const std::filesystem::path& path, std::string_view bytes) {
-    TempFile temp(path, bytes);
+void replacefile(const std::filesystem::path& path, std::string_view bytes, bool owneronly) {
+    TempFile temp(path, bytes, owneronly);
 #ifdef _WIN32
     if (!MoveFileExW(temp.path().c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = GetLastError();

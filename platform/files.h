@@ -19,8 +19,9 @@ namespace qan {
 // file beside it, flushed to disk, then renamed over it, and the folder
 // flushed. A crash or a full disk leaves the old file or the new one, never a
 // truncated one; the temporary files that earlier saves killed half-way left
-// beside it go at the next save.
-void replacefile(const std::filesystem::path& path, std::string_view bytes);
+// beside it go at the next save. `owneronly`: on Linux the file is made
+// 0600 (less by the umask) from its creation, before it takes the name.
+void replacefile(const std::filesystem::path& path, std::string_view bytes, bool owneronly = false);
 
 // Writes `bytes` into a new file: written and flushed to disk as in
 // replacefile, then named name(1), or name(2) when that exists, and so on.
