@@ -22,6 +22,7 @@ const char* const usage =
     "[--folder DIR]\n"
     "       qan-setup-tool --find-scales [--port NAME] [--channel NN] [--speed 9600|19200]\n"
     "       qan-setup-tool --verify [--folder DIR]\n"
+    "       qan-setup-tool --set-password NAME\n"
     "See qan-setup-tool --help for the exit status of each outcome.\n";
 
 constexpr std::array<std::string_view, 4> runflags = {"--read-data", "--find-scales", "--verify", "--delete-after"};
@@ -86,6 +87,20 @@ bool takeoption(RunOptions& options, const std::string& name, const std::string&
 }
 
 }  // namespace
+
+std::optional<std::string> parsesetpassword(int argc, char** argv, std::optional<int>& status) {
+    if (argc < 2 || std::string_view(argv[1]) != "--set-password") return std::nullopt;
+    if (argc == 2) {
+        badusage(status, "--set-password without its NAME");
+    } else if (argc > 3) {
+        badusage(status, "--set-password takes only its NAME");
+    } else if (const std::string name = argv[2]; name.empty() || name.starts_with("-")) {
+        badusage(status, "no NAME '" + name + "' for --set-password");
+    } else {
+        return name;
+    }
+    return std::nullopt;
+}
 
 std::optional<RunOptions> parserun(int argc, char** argv, std::optional<int>& status) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);

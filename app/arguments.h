@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "app/unattended.h"
 
@@ -12,5 +13,9 @@ namespace qan {
 // (an unknown argument, a bad value) is reported on standard error with the
 // usage and given as `status`.
 std::optional<RunOptions> parserun(int argc, char** argv, std::optional<int>& status);
+
+// The NAME of "--set-password NAME", the whole command line then; nothing
+// for any other. A usage error as for parserun.
+std::optional<std::string> parsesetpassword(int argc, char** argv, std::optional<int>& status);
 
 }  // namespace qan

@@ -18,6 +18,7 @@ const char* const helptext = R"(Usage: qan-setup-tool [--help | --version]
                       [--speed 9600|19200] [--folder DIR]
        qan-setup-tool --find-scales [--port NAME] [--channel NN] [--speed 9600|19200]
        qan-setup-tool --verify [--folder DIR]
+       qan-setup-tool --set-password NAME
 
 Without options it opens the window of QAN-Setup-Tool: the live weight of a
 scale on a serial scale link, remote tare and zero, the weighing journal and
@@ -39,8 +40,12 @@ download and rescue file gets a checksum file NAME.csv.sha256 beside it
 (sha256sum -c reads it), both are made read-only, and the archive log
 QAN-archive.csv in the folder gets a row for it, as for every delete;
 --verify checks each file in the folder against its checksum file and the
-log, and the log's chain, and prints what it found file by file. An unknown
-argument is a usage error, never the window. Exit status:
+log, and the log's chain, and prints what it found file by file.
+--set-password reads one line from standard input (not echoed at a terminal)
+and stores it as the password NAME in the system's store of this user's
+secrets, never in the settings file; where there is none, in the file the
+setting mqttpasswordfile names, its owner's alone. An empty line removes it.
+An unknown argument is a usage error, never the window. Exit status:
 )";
 
 constexpr std::size_t helpwidth = 78;

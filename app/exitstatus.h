@@ -31,6 +31,8 @@
     entry(notintact, 11,                                                                                \
         "--verify: a file changed, missing, not in the log, unfinished or unreadable, no log, or the "  \
         "log's chain broken")                                                                           \
+    entry(password, 12,                                                                                 \
+        "--set-password: the password could not be read or stored (standard error says why)")           \
     entry(internal, 70,                                                                                 \
         "the program failed in a way none of these covers (the last line on standard error says how)")
 // clang-format on

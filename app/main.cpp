@@ -10,6 +10,7 @@
 #include "app/commandline.h"
 #include "app/exitstatus.h"
 #include "app/loop.h"
+#include "app/setpassword.h"
 #include "app/withoutwindow.h"
 #include "core/state.h"
 #include "endpoint/systemendpoint.h"
@@ -41,6 +42,8 @@ int runmode(const std::vector<std::string>& arguments) {
 
     if (const auto status = qan::answeroption(argc, argv)) return *status;
     std::optional<int> usage;
+    if (const auto name = qan::parsesetpassword(argc, argv, usage)) return qan::setpassword(*name);
+    if (usage) return *usage;
     if (const auto run = qan::parserun(argc, argv, usage)) return qan::runwithoutwindow(argc, argv, *run);
     if (usage) return *usage;
     // Listing the ports is tens of milliseconds of system calls (udev walks

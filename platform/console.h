@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace qan {
@@ -14,5 +15,11 @@ namespace qan {
 // False when the write failed. A character the code page lacks is written
 // as "?". On Windows the text is out when this returns.
 bool puttext(std::FILE* stream, std::string_view utf8);
+
+// One line of standard input in UTF-8, without its line end, not echoed when
+// typed at a terminal (a console); from a file or a pipe on Windows in the
+// encoding puttext writes there. False at the end of input before any
+// character; throws std::runtime_error when it cannot be read.
+bool readhiddenline(std::string& line);
 
 }  // namespace qan

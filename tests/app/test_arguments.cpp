@@ -51,12 +51,41 @@ TEST(ArgumentsTest, AMistypedArgumentIsAUsageErrorAndNeverTheWindow) {
         {"-platform"},
         {"-platform", "offscreen", "--x"},
         {"-reverse=1"},
+        {"--read-data", "--set-password", "mqtt"},
     };
     for (const auto& arguments : refused) {
         SCOPED_TRACE(::testing::PrintToString(arguments));
         const Parsed parsed = parse(arguments);
         EXPECT_FALSE(parsed.run);
         EXPECT_EQ(parsed.status, 2);
+    }
+}
+
+TEST(ArgumentsTest, SetPasswordTakesItsNameAndNothingElse) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::string> name;
+        std::optional<int> status;
+    };
+    const Case cases[] = {
+        {{"--set-password", "mqtt"}, "mqtt", std::nullopt},
+        {{"--set-password", "broker \xC3\xBC"}, "broker \xC3\xBC", std::nullopt},
+        {{"--set-password"}, std::nullopt, 2},
+        {{"--set-password", ""}, std::nullopt, 2},
+        {{"--set-password", "--help"}, std::nullopt, 2},
+        {{"--set-password", "mqtt", "--read-data"}, std::nullopt, 2},
+        // Not first: a run's or the window's arguments, refused there.
+        {{"--read-data", "--set-password", "mqtt"}, std::nullopt, std::nullopt},
+        {{}, std::nullopt, std::nullopt},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        c.arguments.insert(c.arguments.begin(), "qan-setup-tool");
+        std::vector<char*> argv;
+        for (std::string& argument : c.arguments) argv.push_back(argument.data());
+        std::optional<int> status;
+        EXPECT_EQ(parsesetpassword(static_cast<int>(argv.size()), argv.data(), status), c.name);
+        EXPECT_EQ(status, c.status);
     }
 }
 
