@@ -68,4 +68,16 @@ env -u DISPLAY wine "$tool" --help >"$work/help" 2>&1 || fail "--help failed"
 grep -q 'COM1, COM3' "$work/help" && grep -qF '%USERPROFILE%\QAN-Setup-Tool' "$work/help" ||
     fail "--help does not describe Windows: $(tail -12 "$work/help")"
 grep -q '/dev/tty\|dialout\|~/QAN\|qan-setup-tool(1)' "$work/help" && fail "--help describes Linux"
+
+# --set-password from a pipe into the Credential Manager, which Wine keeps
+# in the registry, one key per credential; an empty line removes it.
+credentials='HKCU\Software\Wine\Credential Manager'
+for input in 'pass w\xc3\xb6rd\r\n' '\r\n'; do
+    status=0
+    printf '%b' "$input" | env -u DISPLAY wine "$tool" --set-password mqtt >"$work/out" 2>"$work/log" || status=$?
+    [ "$status" = 0 ] && [ ! -s "$work/out" ] && [ ! -s "$work/log" ] || fail "--set-password: status $status"
+    stored=no
+    wine reg query "$credentials" 2>/dev/null | grep -q 'Generic: QAN-Setup-Tool/mqtt' && stored=yes
+    [ "$stored" = "$([ "$input" = '\r\n' ] && echo no || echo yes)" ] || fail "--set-password '$input': stored $stored"
+done
 echo "PASS"
