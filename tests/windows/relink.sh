@@ -9,6 +9,8 @@ work=$(mktemp -d /tmp/qan-relink-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 unzip -q "$kit" -d "$work"
 folder=$(ls -d "$work"/qan-setup-tool-*-windows-relink)
+# A user has no cache of the build machine: what the kit links comes with it.
+! grep -qF "$(dirname "$prefix")" "$folder/relink.sh" || fail "relink.sh names the build machine's cache"
 sh "$folder/relink.sh" "$prefix" || fail "relink.sh did not link"
 export WINEDEBUG=-all
 version() { wine "$1" --version 2>/dev/null | tr -d '\r'; }

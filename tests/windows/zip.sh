@@ -19,7 +19,9 @@ done
 # point to and Windows lacks.
 notices=$(unzip -p "$zip" qan-setup-tool/NOTICES.txt | tr -d '\r')
 for owed in "==== qt6-base " "==== qt6-serialport " "==== pugixml " "==== mingw-w64 " \
-    "==== gcc-mingw-w64 " "GNU LESSER GENERAL PUBLIC LICENSE" "GNU GENERAL PUBLIC LICENSE" \
+    "==== gcc-mingw-w64 " "==== openssl 3." "==== mosquitto 2." \
+    "GNU LESSER GENERAL PUBLIC LICENSE" "GNU GENERAL PUBLIC LICENSE" "Apache License" \
+    "Eclipse Public License - v 2.0" "Eclipse Distribution License - v 1.0" \
     "relink kit"; do
     grep -qF "$owed" <<<"$notices" || fail "NOTICES.txt lacks: $owed"
 done
