@@ -204,6 +204,7 @@ void startbroker(State& s) {
         return;
     }
     if (!b.host.empty()) begin(s);
+    if (b.end == BrokerEnd::nopublisher) log(s, translate("This build cannot publish to a broker"));
 }
 
 void switchbroker(State& s) {

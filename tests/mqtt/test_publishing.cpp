@@ -69,6 +69,20 @@ TEST_F(PublishingTest, NoHostNoBrokerNoOutbox) {
     EXPECT_EQ(files(), std::vector<std::string>{"QAN.csv"});
 }
 
+// A build without an MQTT library: a host set is told of once, switching
+// does not tell it again, and nothing is queued.
+TEST_F(PublishingTest, ABuildWithoutAPublisherSaysSoOnceAndQueuesNothing) {
+    s.publisher = nullptr;
+    startbroker(s);
+    switchbroker(s);
+    switchbroker(s);
+    print("12.5");
+    const std::vector<std::string> lines = loglines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "This build cannot publish to a broker"), 1);
+    EXPECT_EQ(s.broker.end, BrokerEnd::nopublisher);
+    EXPECT_EQ(files(), std::vector<std::string>{"QAN.csv"});
+}
+
 TEST_F(PublishingTest, EachRowReachesTheBrokerAsTheFileHoldsItAndLeavesTheOutbox) {
     startbroker(s);
     ASSERT_EQ(publisher.connects.size(), 1u);
