@@ -6,6 +6,7 @@
 // the core after them, never from within.
 #include <mosquitto.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <QHostAddress>
 #include <QHostInfo>
@@ -35,6 +36,8 @@ constexpr auto misctime = 1s;
 constexpr auto answertime = 10s;
 // The goodbye's bound: what is queued goes out first, within this.
 constexpr auto flushtime = 200ms;
+// Debian's folder of the trusted certificates, hashed.
+constexpr const char* systemcertificates = "/etc/ssl/certs";
 // CONNACK codes of MQTT 3.1.1 that speak of the user.
 constexpr int badcredentials = 4;
 constexpr int notauthorised = 5;
@@ -124,9 +127,20 @@ private:
             if (rc != MOSQ_ERR_SUCCESS) return BrokerProblem{"user or password refused", library(rc)};
         }
         if (!wanted.tls) return std::nullopt;
+        // The library only says its arguments are invalid: the file is named here.
+        for (const std::string* path : {&wanted.cafile, &wanted.certfile, &wanted.keyfile}) {
+            if (path->empty()) continue;
+            if (access(path->c_str(), R_OK) != 0)
+                return BrokerProblem{"the TLS settings cannot be used", *path + ": " + std::strerror(errno)};
+        }
         const auto file = [](const std::string& path) { return path.empty() ? nullptr : path.c_str(); };
-        if (wanted.cafile.empty()) mosquitto_int_option(m, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        rc = mosquitto_tls_set(m, file(wanted.cafile), nullptr, file(wanted.certfile), file(wanted.keyfile), nullptr);
+        // The system's store alone turns TLS on; mosquitto_tls_set, needed
+        // only for a CA file or this PC's certificate, takes no call without
+        // a CA file or folder, so it gets the system's folder then.
+        if (wanted.cafile.empty()) rc = mosquitto_int_option(m, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        if (rc == MOSQ_ERR_SUCCESS && (!wanted.cafile.empty() || !wanted.certfile.empty()))
+            rc = mosquitto_tls_set(m, file(wanted.cafile), wanted.cafile.empty() ? systemcertificates : nullptr,
+                                   file(wanted.certfile), file(wanted.keyfile), nullptr);
         if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_tls_opts_set(m, 1 /* SSL_VERIFY_PEER */, "tlsv1.2", nullptr);
         if (rc != MOSQ_ERR_SUCCESS) return BrokerProblem{"the TLS settings cannot be used", library(rc)};
         return std::nullopt;

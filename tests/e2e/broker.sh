@@ -98,7 +98,7 @@ endtool() {
     wait "$program" 2>/dev/null || true
     program=""
 }
-rows() { wc -l <"$work/QAN.csv" 2>/dev/null || echo 0; }
+rows() { { wc -l <"$work/QAN.csv"; } 2>/dev/null || echo 0; }
 # print: a Print at the scale, until its row is in the journal.
 print() {
     local before
@@ -194,8 +194,16 @@ waitfor "^broker reached" "$work/stdout" 10 || fail "the broker was not reached 
 arrived 7
 print
 arrived 8
+logged=$(wc -l <"$b/mosquitto.log")
 endtool
 grep -q "^$prefix/status offline$" "$b/sub.$subs" || fail "no \"offline\" at the program's end"
+# Ended with a goodbye: the broker has no will to publish.
+for _ in $(seq 50); do
+    tail -n +$((logged + 1)) "$b/mosquitto.log" | grep -q "Client qan-[0-9a-f]* disconnected\.$" && break
+    sleep 0.1
+done
+tail -n +$((logged + 1)) "$b/mosquitto.log" | grep -q "Client qan-[0-9a-f]* disconnected\.$" ||
+    fail "no goodbye at the program's end: $(tail -n +$((logged + 1)) "$b/mosquitto.log")"
 
 # What cannot connect is told; the window goes on, a Print writes its row.
 # failing CAUSE BASIC: a run with the broker keys BASIC.
@@ -211,6 +219,21 @@ failing "user or password refused" "<mqtthost>127.0.0.1</mqtthost><mqttport>$aut
 failing "the certificate is not trusted" \
     "<mqtthost>127.0.0.1</mqtthost><mqttport>$other</mqttport><mqtttls>1</mqtttls><mqttca>$b/ca.pem</mqttca>"
 failing "host not found" "<mqtthost>nohost.invalid</mqtthost><mqttport>$plain</mqttport>"
+failing "the TLS settings cannot be used" \
+    "<mqtthost>localhost</mqtthost><mqttport>$tls</mqttport><mqtttls>1</mqtttls><mqttca>$b/none.pem</mqttca>"
+# The system's trusted certificates do not know the test CA.
+failing "the certificate is not trusted" "<mqtthost>localhost</mqtthost><mqttport>$tls</mqttport><mqtttls>1</mqtttls>"
+# A port that takes the connection and never answers.
+silent=$(freeport) || fail "no free port"
+python3 -c 'import socket, sys, time
+s = socket.create_server(("127.0.0.1", int(sys.argv[1])))
+print("listening", flush=True)
+held = [s.accept() for _ in range(5)]
+time.sleep(60)' "$silent" >"$b/silent.out" &
+extra=$!
+waitfor listening "$b/silent.out" 5 || fail "the silent port did not listen"
+failing "no answer from the broker" "<mqtthost>127.0.0.1</mqtthost><mqttport>$silent</mqttport>"
+stopextra
 # The same CA, the name its certificate is for: reached.
 writesettings "$port" 01 "<mqtthost>localhost</mqtthost><mqttport>$tls</mqttport><mqtttls>1</mqtttls><mqttca>$b/ca.pem</mqttca>"
 runtool
