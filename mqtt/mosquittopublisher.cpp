@@ -47,7 +47,6 @@ bool says(const std::string& text, const char* words) { return text.find(words) 
 class MosquittoPublisher : public Publisher {
 public:
     MosquittoPublisher() {
-        mosquitto_lib_init();
         misc.setInterval(misctime);
         QObject::connect(&misc, &QTimer::timeout, &guard, [this] {
             if (m) step(mosquitto_loop_misc(m));
@@ -58,11 +57,13 @@ public:
     }
     ~MosquittoPublisher() override {
         close(false);
-        mosquitto_lib_cleanup();
+        if (initialised) mosquitto_lib_cleanup();
     }
 
     void connect(const BrokerSettings& settings) override {
         close(true);
+        // OpenSSL's start is the library's: a run that publishes nothing is spared it.
+        if (!initialised) initialised = mosquitto_lib_init() == MOSQ_ERR_SUCCESS;
         wanted = settings;
         answer.start();
         const int mine = attempt;
@@ -289,6 +290,7 @@ private:
     mosquitto* m = nullptr;
     int lookup = -1;
     int attempt = 0;  // a lookup's answer for an attempt given up is not heard
+    bool initialised = false;
     bool up = false;  // the broker's CONNACK accepted
     bool delivering = false;
     std::optional<BrokerProblem> refused;
