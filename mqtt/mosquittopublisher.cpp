@@ -67,9 +67,10 @@ public:
         wanted = settings;
         answer.start();
         const int mine = attempt;
-        lookup = QHostInfo::lookupHost(QString::fromStdString(settings.host), &guard, [this, mine](const QHostInfo& info) {
-            if (mine == attempt) found(info);
-        });
+        lookup =
+            QHostInfo::lookupHost(QString::fromStdString(settings.host), &guard, [this, mine](const QHostInfo& info) {
+                if (mine == attempt) found(info);
+            });
     }
 
     void disconnect() override { close(true); }
@@ -77,8 +78,8 @@ public:
     std::optional<int> publish(const std::string& topic, const std::string& payload, int qos, bool retain) override {
         if (!m || !up) return std::nullopt;
         int number = 0;
-        const int rc = mosquitto_publish(m, &number, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
-                                         qos, retain);
+        const int rc =
+            mosquitto_publish(m, &number, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos, retain);
         if (rc != MOSQ_ERR_SUCCESS) return std::nullopt;
         watchwriting();
         return number;
@@ -97,8 +98,7 @@ private:
         // Without TLS the address found is taken, with no second lookup; TLS
         // checks the certificate against the name, so the library gets the
         // name, which the resolver answered a moment ago.
-        const std::string address =
-            wanted.tls ? wanted.host : info.addresses().front().toString().toStdString();
+        const std::string address = wanted.tls ? wanted.host : info.addresses().front().toString().toStdString();
         m = mosquitto_new(wanted.clientid.c_str(), true, this);
         if (!m) return fail({"the connection was lost", std::strerror(errno)});
         mosquitto_connect_callback_set(m, [](mosquitto*, void* self, int rc) { of(self).connack(rc); });
@@ -156,7 +156,8 @@ private:
             return {"the TLS settings cannot be used", said};
         if (rc == MOSQ_ERR_ERRNO && error == ECONNREFUSED) return {"connection refused", std::strerror(error)};
         if (rc == MOSQ_ERR_TLS && !said.empty()) return {"the connection was lost", said};
-        return {"the connection was lost", rc == MOSQ_ERR_ERRNO && error ? std::strerror(error) : mosquitto_strerror(rc)};
+        return {"the connection was lost",
+                rc == MOSQ_ERR_ERRNO && error ? std::strerror(error) : mosquitto_strerror(rc)};
     }
 
     void connack(int rc) {
@@ -169,7 +170,7 @@ private:
             return;
         }
         refused = BrokerProblem{rc == badcredentials || rc == notauthorised ? "user or password refused"
-                                                                           : "the broker refused the connection",
+                                                                            : "the broker refused the connection",
                                 mosquitto_connack_string(rc)};
     }
     void dropped(int rc) {
