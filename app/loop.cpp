@@ -9,6 +9,7 @@
 #include "core/state.h"
 #include "endpoint/endpoint.h"
 #include "endpoint/live.h"
+#include "mqtt/publishing.h"
 #include "i18n/translate.h"
 #include "link/connection.h"
 #include "link/exchange.h"
@@ -79,6 +80,7 @@ void handle(State& s, const Event& event) {
     if (key == translate("Find scales")) findscales(s);
     if (key == translate(typingmenuitem)) switchtyping(s);
     if (key == translate(livemenuitem)) switchlive(s);
+    if (key == translate(brokermenuitem)) switchbroker(s);
     if (key == translate("Check the archive")) action_checkarchive(s);
 }
 
@@ -111,6 +113,7 @@ void main(State& s) {
         return s.scan.running || s.quickstart || (s.isRun && s.serialport && s.serialport->hasinput());
     };
     startlive(s);
+    startbroker(s);
     for (;;) {
         const std::optional<Event> event = s.window->read(100ms, wake);
         const bool exit = !event || event->key == translate("Exit");
@@ -120,6 +123,7 @@ void main(State& s) {
         if (exit) {
             debug("Exit");
             rescueorreport(s);
+            stopbroker(s);
             s.mode = "exit";
             s.newmode = "exit";
             s.clock->sleep(200ms);
@@ -134,6 +138,7 @@ void main(State& s) {
             debug(error.what());
         }
         if (s.endpoint) s.endpoint->changed();
+        brokerpass(s);
     }
 }
 

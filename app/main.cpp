@@ -1,5 +1,6 @@
 // Program entry: the start-up order, then the event loop.
 #include <QApplication>
+#include <QSysInfo>
 #include <exception>
 #include <future>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "endpoint/systemendpoint.h"
 #include "i18n/catalogue.h"
 #include "link/qtport.h"
+#include "mqtt/systempublisher.h"
 #include "platform/arguments.h"
 #include "platform/console.h"
 #include "platform/endsignals.h"
@@ -73,6 +75,9 @@ int runmode(const std::vector<std::string>& arguments) {
     s.typer = typer.get();
     const std::unique_ptr<qan::Endpoint> endpoint = qan::makesystemendpoint(s);
     s.endpoint = endpoint.get();
+    s.pcname = QSysInfo::machineHostName().toStdString();
+    const std::unique_ptr<qan::Publisher> publisher = qan::makesystempublisher();
+    s.publisher = publisher.get();
     s.restart = [arguments] { qan::restartprocess(arguments); };
 
     qan::main(s);

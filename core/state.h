@@ -5,11 +5,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/constants.h"
+#include "core/outbox.h"
 #include "core/port.h"
 #include "core/portname.h"
 #include "core/row.h"
@@ -21,6 +23,7 @@ class Window;
 class Clock;
 class Typer;
 class Endpoint;
+class Publisher;
 
 // A scale heard while finding the scales.
 struct FoundScale {
@@ -122,6 +125,39 @@ struct Live {
     std::string number;
 };
 
+// Where publishing to the site's broker stands.
+enum class BrokerEnd {
+    off,          // the settings name no host
+    failed,       // the settings cannot be used: nothing is tried
+    connecting,   // asked for, no answer yet
+    connected,    // every message goes out as it comes
+    waiting,      // refused or lost: tried again at `retryat`
+    nopublisher,  // the run has no publisher
+};
+
+struct Broker {
+    BrokerEnd end = BrokerEnd::off;
+    std::string cause;  // the last problem, as a catalogue key
+    std::string detail;
+    // The host the settings file named: the menu's check item switches back
+    // on with it after it emptied the setting.
+    std::string host;
+    std::string prefix;       // of every topic
+    std::string run;          // this run's part of the message ids
+    std::uint64_t count = 0;  // messages made in this run
+    Outbox outbox;
+    bool fulltold = false;  // the log has said the outbox is full, once until it has room
+    // The publisher's numbers of the messages handed over, and their ids.
+    std::map<int, std::string> inflight;
+    std::chrono::milliseconds delay{0};    // before the next try, doubled after each
+    std::chrono::milliseconds retryat{0};  // uptime of the next try
+    // The live weight: the JSON last handed over, when, and a newer one
+    // held back by the rate.
+    std::string weightsent;
+    std::chrono::milliseconds weightat{0};
+    bool weightdue = false;
+};
+
 // What the check of the output folder found for one download or rescue file.
 enum class FileCheck {
     intact,      // it matches its checksum file and its row in the archive log
@@ -221,6 +257,7 @@ struct State {
     ScaleScan scan;
     Typing typing;
     Live live;
+    Broker broker;
 
     // What the platform gives the core at start-up.
     Window* window = nullptr;
@@ -230,6 +267,10 @@ struct State {
     Typer* typer = nullptr;
     // Serves the live weight on this PC; none in the runs without a window.
     Endpoint* endpoint = nullptr;
+    // Publishes to the site's broker; none in the runs that publish nothing.
+    Publisher* publisher = nullptr;
+    // This PC's name, for the default topic prefix.
+    std::string pcname;
     // The port entries listed once at start-up.
     std::vector<std::string> ports;
     // Lists the ports the system has now, each with its adapter.

@@ -8,11 +8,8 @@
 
 namespace qan {
 
-namespace {
-
-// UTF-8 goes through as it is; a byte of no valid sequence becomes U+FFFD,
-// so that a page never reads what the line did not say.
-std::string quoted(const std::string& text) {
+// A page never reads what the line did not say.
+std::string jsonstring(const std::string& text) {
     std::string out = "\"";
     for (std::string_view rest = text; !rest.empty();) {
         const char c = rest.front();
@@ -34,22 +31,24 @@ std::string quoted(const std::string& text) {
     return out + "\"";
 }
 
+namespace {
+
 const char* flag(bool on) { return on ? "true" : "false"; }
 
 }  // namespace
 
 std::string weightjson(const State& s) {
-    return "{\"weight\":" + quoted(s.weight) + ",\"tare\":" + quoted(s.taraweight) +
-           ",\"unit\":" + quoted(s.settings.get("unit")) + ",\"tared\":" + flag(s.tared) +
-           ",\"ready\":" + flag(s.ready) + ",\"scale\":" + quoted(s.scalenumber) +
-           ",\"channel\":" + quoted(s.settings.get("channel")) + ",\"connected\":" + flag(s.isRun) +
+    return "{\"weight\":" + jsonstring(s.weight) + ",\"tare\":" + jsonstring(s.taraweight) +
+           ",\"unit\":" + jsonstring(s.settings.get("unit")) + ",\"tared\":" + flag(s.tared) +
+           ",\"ready\":" + flag(s.ready) + ",\"scale\":" + jsonstring(s.scalenumber) +
+           ",\"channel\":" + jsonstring(s.settings.get("channel")) + ",\"connected\":" + flag(s.isRun) +
            ",\"current\":" + flag(s.weightcurrent) + "}";
 }
 
 std::string journalrowjson(const State& s, std::size_t number) {
     std::string out = "{\"row\":" + std::to_string(number) + ",\"fields\":[";
     const Row& row = s.journalrows.at(number - 1);
-    for (std::size_t i = 0; i < row.size(); ++i) out += (i ? "," : "") + quoted(row[i]);
+    for (std::size_t i = 0; i < row.size(); ++i) out += (i ? "," : "") + jsonstring(row[i]);
     return out + "]}";
 }
 

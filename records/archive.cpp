@@ -8,6 +8,8 @@
 #include "core/constants.h"
 #include "core/state.h"
 #include "platform/clock.h"
+#include "mqtt/messages.h"
+#include "mqtt/publishing.h"
 #include "platform/files.h"
 #include "platform/hash.h"
 #include "records/csv.h"
@@ -31,7 +33,8 @@ constexpr std::size_t lastrowbound = 64 << 10;
 // folder never chain to the same row. A damaged log is appended to as it
 // is; after a last row cut short the new one starts a line of its own, and
 // chains to that row with its CR LF.
-void appendrow(State& s, Row fields) {
+// Returns the row as written.
+Row appendrow(State& s, Row fields) {
     const std::string channel = s.settings.get("channel");
     appendfile(logpath(s), lastrowbound, logwait, [&fields, &channel](const FileEnd& end) {
         std::string last = lastrow(end), bytes;
@@ -43,6 +46,7 @@ void appendrow(State& s, Row fields) {
         fields.push_back(channel);
         return bytes + csvtext({fields});
     });
+    return fields;
 }
 
 Row stamped(State& s, std::string_view what) {
@@ -116,9 +120,11 @@ void archivedelete(State& s) {
     const bool follows = d.logged && !d.named && d.channel == s.settings.get("channel");
     row.insert(row.end(), {follows ? utf8text(utf8path(d.file).filename()) : "", "", "", follows ? d.sha256 : ""});
     try {
-        appendrow(s, row);
+        const Row written = appendrow(s, row);
         s.deletelogged = true;
         d.named = d.named || follows;
+        queuebroker(s, "delete", [&written](const std::string& id) { return deletemessage(id, written); });
+        sendwaiting(s);
     } catch (const std::exception& error) {
         fileerror(s, error);
     }

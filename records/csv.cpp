@@ -14,7 +14,9 @@ Row splitfields(std::string_view text) {
     }
 }
 
-std::string csvtext(const std::vector<Row>& rows) {
+std::string csvtext(const std::vector<Row>& rows) { return tonative(csvbytes(rows)); }
+
+std::string csvbytes(const std::vector<Row>& rows) {
     std::string text;
     for (const Row& row : rows) {
         for (std::size_t i = 0; i < row.size(); ++i) {
@@ -28,7 +30,7 @@ std::string csvtext(const std::vector<Row>& rows) {
         }
         text += "\r\n";
     }
-    return tonative(text);
+    return text;
 }
 
 std::optional<Row> parserow(std::string_view line) {

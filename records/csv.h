@@ -16,6 +16,8 @@ Row splitfields(std::string_view text);
 
 // `rows` in CSV form, in the platform's default text encoding.
 std::string csvtext(const std::vector<Row>& rows);
+// The same with the fields' bytes as they are.
+std::string csvbytes(const std::vector<Row>& rows);
 
 // The fields of one row in this form, without its line end, as bytes;
 // nothing when it is not in this form.

@@ -7,6 +7,8 @@
 #include "i18n/translate.h"
 #include "link/record.h"
 #include "link/wire.h"
+#include "mqtt/messages.h"
+#include "mqtt/publishing.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "records/archive.h"
@@ -40,6 +42,8 @@ std::string writerows(State& s, const std::string& tail) {
     s.download.rescued = rescue;
     s.download.channel = s.settings.get("channel");
     s.download.named = false;
+    queuebroker(s, "download", [&s](const std::string& id) { return downloadmessage(id, s.download, s.received_dataset); });
+    sendwaiting(s);
     return s.download.file;
 }
 

@@ -12,6 +12,8 @@
 #include "core/state.h"
 #include "i18n/translate.h"
 #include "link/wire.h"
+#include "mqtt/messages.h"
+#include "mqtt/publishing.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "records/csv.h"
@@ -77,10 +79,24 @@ Row fields(std::initializer_list<std::string> values) {
 }
 
 // Appends `rows` in one write, flushed to disk; returns the file's name.
+// The broker's outbox has them first, so no row the file holds is missed
+// there; a row the file did not take is voided again.
 std::string appendjournal(State& s, const std::vector<Row>& rows) {
     const std::filesystem::path path = outputpath(s.settings.get("folder"), std::string(journalfile));
-    appendfile(path, csvtext(rows));
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::size_t number = s.journalrows.size() + i + 1;
+        const auto id = queuebroker(s, "journal", [&](const std::string& id) { return journalmessage(id, number, rows[i]); });
+        if (id) ids.push_back(*id);
+    }
+    try {
+        appendfile(path, csvtext(rows));
+    } catch (const std::exception&) {
+        for (const std::string& id : ids) voidbroker(s, id);
+        throw;
+    }
     s.journalrows.insert(s.journalrows.end(), rows.begin(), rows.end());
+    sendwaiting(s);
     return utf8text(path);
 }
 

@@ -24,6 +24,7 @@
 #include "core/constants.h"
 #include "core/state.h"
 #include "endpoint/live.h"
+#include "mqtt/publishing.h"
 #include "i18n/translate.h"
 #include "link/wire.h"
 #include "typing/wedge.h"
@@ -246,11 +247,14 @@ Elements buildlayout(QWidget& window, const State& s, const PortLister& relist) 
     auto* bar = new QMenuBar(&window);
     build.menu(
         bar, "Settings",
-        {"Save Current Settings as default", "Change Unit", typingmenuitem, livemenuitem, "Find scales", "Exit"});
+        {"Save Current Settings as default", "Change Unit", typingmenuitem, livemenuitem, brokermenuitem, "Find scales",
+         "Exit"});
     checkitem(elements, typingmenuitem, s.settings.get("typeweights") == "yes");
     // It switches back on with the number the settings file named; without one it has nothing to switch.
     const bool liveport = !s.settings.get("liveport").empty();
     checkitem(elements, livemenuitem, liveport, liveport);
+    const bool brokerhost = !s.settings.get("mqtthost").empty();
+    checkitem(elements, brokermenuitem, brokerhost, brokerhost);
     build.menu(bar, "Help", {"About..."});
     build.menu(bar, "Language", {"English", "German"});
     build.menu(bar, "Archive", {"Check the archive"});

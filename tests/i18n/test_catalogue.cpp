@@ -166,7 +166,36 @@ const std::vector<std::string> keys = {"Setting-File not found, using defaultset
                                        "rows, the chain is whole",
                                        "last row",
                                        "archive intact",
-                                       "archive not intact"};
+                                       "archive not intact",
+
+                                       "Publish to the site's broker",
+                                       "Publishing to the broker",
+                                       "Publishing to the broker is off",
+                                       "message(s) waiting",
+                                       "The broker is reached:",
+                                       "The broker is lost:",
+                                       "The broker cannot be reached:",
+                                       "tried again in",
+                                       "The broker cannot be used:",
+                                       "The outbox was damaged:",
+                                       "line(s) kept in",
+                                       "the outbox cannot be read",
+                                       "The outbox is full: new messages wait in the CSV files only",
+                                       "The outbox cannot be written",
+                                       "the certificate and its key come together",
+                                       "the topic prefix is empty",
+                                       "the topic prefix holds \"+\", \"#\" or a NUL character",
+                                       "the topic prefix begins with \"$\"",
+                                       "the topic prefix is no UTF-8 text",
+                                       "host not found",
+                                       "connection refused",
+                                       "the certificate is not trusted",
+                                       "user or password refused",
+                                       "the connection was lost",
+                                       "the broker refused the connection",
+                                       "no answer from the broker",
+                                       "the TLS settings cannot be used",
+                                       "This build cannot publish to a broker"};
 
 // The text of a quoted .po string, escapes undone.
 std::string unquote(const std::string& line) {
@@ -228,7 +257,7 @@ constexpr bool catalogueprograms = true;
 
 TEST_F(CatalogueTest, EveryKeyIsInBothBuiltCatalogues) {
     if (!catalogueprograms) GTEST_SKIP() << "no msgunfmt here";
-    EXPECT_EQ(keys.size(), 150u);
+    EXPECT_EQ(keys.size(), 178u);
     for (const std::string language : {"de", "en"}) {
         const auto found = entries(language);
         EXPECT_EQ(found.size(), keys.size()) << language;

@@ -90,7 +90,8 @@ TEST_F(QtWindowTest, StartsWithTitleMenusFramesAndPresets) {
         menus << menu->text() + ": " + items.join(", ");
     }
     EXPECT_EQ(menus, QStringList({"Settings: Save Current Settings as default, Change Unit, Type printed weights into "
-                                  "the active program, Serve the live weight on this PC, Find scales, Exit",
+                                  "the active program, Serve the live weight on this PC, Publish to the site's broker, "
+                                  "Find scales, Exit",
                                   "Help: About...", "Language: English, German", "Archive: Check the archive"}));
     // A check item, off as the settings are.
     QAction* typing = top->findChild<QMenuBar*>()->actions().front()->menu()->actions().at(2);
