@@ -52,7 +52,8 @@ int setpassword(const std::string& name) {
     try {
         writesecret(name, password, file);
     } catch (const std::exception& error) {
-        return fail(std::string("the password is not stored: ") + error.what() + (problem.empty() ? "" : "; " + problem));
+        return fail(std::string("the password is not stored: ") + error.what() +
+                    (problem.empty() ? "" : "; " + problem));
     }
     return 0;
 }

@@ -143,6 +143,7 @@ struct Broker {
     // on with it after it emptied the setting.
     std::string host;
     std::string prefix;       // of every topic
+    std::string password;     // of the user the settings name, from the system's store
     std::string run;          // this run's part of the message ids
     std::uint64_t count = 0;  // messages made in this run
     Outbox outbox;

@@ -61,15 +61,15 @@ OutboxLoad loadoutbox(Outbox& outbox) {
     outbox.waitingbytes = 0;
     outbox.filebytes = 0;
     std::error_code error;
-    if (std::filesystem::symlink_status(outbox.path, error).type() == std::filesystem::file_type::not_found)
-        return {};
+    if (std::filesystem::symlink_status(outbox.path, error).type() == std::filesystem::file_type::not_found) return {};
     const std::string bytes = readfile(outbox.path);
     outbox.filebytes = bytes.size();
     OutboxLoad load;
     for (std::size_t start = 0; start < bytes.size();) {
         const std::size_t end = bytes.find("\r\n", start);
         // A last line without its end is an append a power cut tore.
-        const std::string_view line = std::string_view(bytes).substr(start, end == std::string::npos ? end : end - start);
+        const std::string_view line =
+            std::string_view(bytes).substr(start, end == std::string::npos ? end : end - start);
         const std::optional<Row> row = end == std::string::npos ? std::nullopt : parserow(line);
         if (!row || !take(outbox, *row)) ++load.damaged;
         if (end == std::string::npos) break;

@@ -45,8 +45,7 @@ public:
     virtual void disconnect() = 0;
     // Hands a message over while connected: its number, which `acknowledged`
     // names once the broker has it (QoS 1); nothing when it cannot be sent.
-    virtual std::optional<int> publish(const std::string& topic, const std::string& payload, int qos,
-                                       bool retain) = 0;
+    virtual std::optional<int> publish(const std::string& topic, const std::string& payload, int qos, bool retain) = 0;
 
     // Set by the core before connect.
     std::function<void()> connected;

@@ -14,6 +14,7 @@
 #include "mqtt/publisher.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/secret.h"
 #include "ui/fileerror.h"
 #include "ui/log.h"
 
@@ -65,6 +66,7 @@ Reading readsettings(const State& s) {
     if (r.cause.empty() && b.certfile.empty() != b.keyfile.empty())
         r.cause = "the certificate and its key come together";
     b.user = s.settings.get("mqttuser");
+    b.password = s.broker.password;
     b.clientid = "qan-" + s.broker.run;
     b.willtopic = s.broker.prefix + "/status";
     b.willpayload = "offline";
@@ -125,9 +127,10 @@ void lost(State& s, const BrokerProblem& problem) {
     b.retryat = s.clock->uptime() + b.delay + std::chrono::milliseconds(spread);
     debug("broker " + std::string(reached ? "lost" : "not reached") + ": " + problem.cause +
           (problem.detail.empty() ? "" : ": " + problem.detail));
-    log(s, translate(reached ? "The broker is lost:" : "The broker cannot be reached:") + " " + translate(problem.cause) +
-               (problem.detail.empty() ? "" : " (" + problem.detail + ")") + "; " + translate("tried again in") + " " +
-               std::to_string((b.delay.count() + 999) / 1000) + " s, " + waitingtext(s));
+    log(s, translate(reached ? "The broker is lost:" : "The broker cannot be reached:") + " " +
+               translate(problem.cause) + (problem.detail.empty() ? "" : " (" + problem.detail + ")") + "; " +
+               translate("tried again in") + " " + std::to_string((b.delay.count() + 999) / 1000) + " s, " +
+               waitingtext(s));
 }
 
 void acknowledged(State& s, int number) {
@@ -189,7 +192,8 @@ void startbroker(State& s) {
     b.outbox.path = utf8path(std::string(outboxfile));
     const std::string limit = s.settings.get("mqttoutbox");
     b.outbox.limit = defaultoutbox;
-    if (!limit.empty() && limit.size() <= 9 && std::all_of(limit.begin(), limit.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (!limit.empty() && limit.size() <= 9 &&
+        std::all_of(limit.begin(), limit.end(), [](char c) { return c >= '0' && c <= '9'; }))
         b.outbox.limit = std::stoul(limit);
     // What an earlier run left waits whether or not this one publishes.
     try {
@@ -202,6 +206,15 @@ void startbroker(State& s) {
         b.cause = "the outbox cannot be read";
         log(s, withcause(translate("The broker cannot be used:") + " " + translate(b.cause), error));
         return;
+    }
+    if (!b.host.empty() && !s.settings.get("mqttuser").empty()) {
+        // Kept where `--set-password mqtt` put it; without it the broker
+        // decides, and its refusal is told as any other.
+        std::string problem;
+        if (const auto password = readsecret("mqtt", problem, s.settings.get("mqttpasswordfile")))
+            b.password = *password;
+        else if (!problem.empty())
+            log(s, translate("The broker's password cannot be read:") + " " + problem);
     }
     if (!b.host.empty()) begin(s);
     if (b.end == BrokerEnd::nopublisher) log(s, translate("This build cannot publish to a broker"));
@@ -232,8 +245,7 @@ void brokerpass(State& s) {
 }
 
 void stopbroker(State& s) {
-    if (s.broker.end == BrokerEnd::connected)
-        s.publisher->publish(s.broker.prefix + "/status", "offline", 1, true);
+    if (s.broker.end == BrokerEnd::connected) s.publisher->publish(s.broker.prefix + "/status", "offline", 1, true);
     if (s.publisher && (s.broker.end == BrokerEnd::connected || s.broker.end == BrokerEnd::connecting ||
                         s.broker.end == BrokerEnd::waiting))
         s.publisher->disconnect();

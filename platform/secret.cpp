@@ -129,8 +129,8 @@ std::optional<std::string> readownfile(const std::string& file, std::string& pro
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT) return std::nullopt;
-        problem = shownfile(file) + (error == ELOOP ? " is a symbolic link" : " cannot be opened: " +
-                                                                                 std::generic_category().message(error));
+        problem = shownfile(file) + (error == ELOOP ? " is a symbolic link"
+                                                    : " cannot be opened: " + std::generic_category().message(error));
         return std::nullopt;
     }
     struct stat status {};
@@ -204,7 +204,8 @@ std::optional<std::string> readsecret(const std::string& name, std::string& prob
 void writesecret(const std::string& name, const std::string& value, const std::string& fallbackfile) {
     const Answer answer = SecretService::get().store(name, value);
     if (answer.answered) return;
-    if (fallbackfile.empty()) throw std::runtime_error("no Secret Service (" + answer.why + ") and no password file set");
+    if (fallbackfile.empty())
+        throw std::runtime_error("no Secret Service (" + answer.why + ") and no password file set");
     try {
         writeownfile(fallbackfile, value);
     } catch (const std::exception& error) {

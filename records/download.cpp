@@ -42,7 +42,8 @@ std::string writerows(State& s, const std::string& tail) {
     s.download.rescued = rescue;
     s.download.channel = s.settings.get("channel");
     s.download.named = false;
-    queuebroker(s, "download", [&s](const std::string& id) { return downloadmessage(id, s.download, s.received_dataset); });
+    queuebroker(s, "download",
+                [&s](const std::string& id) { return downloadmessage(id, s.download, s.received_dataset); });
     sendwaiting(s);
     return s.download.file;
 }

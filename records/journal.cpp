@@ -86,7 +86,8 @@ std::string appendjournal(State& s, const std::vector<Row>& rows) {
     std::vector<std::string> ids;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::size_t number = s.journalrows.size() + i + 1;
-        const auto id = queuebroker(s, "journal", [&](const std::string& id) { return journalmessage(id, number, rows[i]); });
+        const auto id =
+            queuebroker(s, "journal", [&](const std::string& id) { return journalmessage(id, number, rows[i]); });
         if (id) ids.push_back(*id);
     }
     try {

@@ -245,10 +245,9 @@ Elements buildlayout(QWidget& window, const State& s, const PortLister& relist) 
     Builder build(elements);
 
     auto* bar = new QMenuBar(&window);
-    build.menu(
-        bar, "Settings",
-        {"Save Current Settings as default", "Change Unit", typingmenuitem, livemenuitem, brokermenuitem, "Find scales",
-         "Exit"});
+    build.menu(bar, "Settings",
+               {"Save Current Settings as default", "Change Unit", typingmenuitem, livemenuitem, brokermenuitem,
+                "Find scales", "Exit"});
     checkitem(elements, typingmenuitem, s.settings.get("typeweights") == "yes");
     // It switches back on with the number the settings file named; without one it has nothing to switch.
     const bool liveport = !s.settings.get("liveport").empty();

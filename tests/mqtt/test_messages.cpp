@@ -28,7 +28,8 @@ TEST(MessagesTest, EachKindAsTheGuideShowsIt) {
               "\xC3\xBC"
               R"(\""]})");
 
-    EXPECT_EQ(deletemessage("r-5", {"delete", "01"}), R"({"id":"r-5","fields":["delete","01"],"line":"\"delete\";\"01\""})");
+    EXPECT_EQ(deletemessage("r-5", {"delete", "01"}),
+              R"({"id":"r-5","fields":["delete","01"],"line":"\"delete\";\"01\""})");
     EXPECT_EQ(topic("qan/PC-7", "07", "journal"), "qan/PC-7/07/journal");
     EXPECT_EQ(messageid("4f2a9c1e77d0b3a5", 12), "4f2a9c1e77d0b3a5-12");
 }

@@ -79,12 +79,13 @@ TEST_F(OutboxTest, AFullOutboxRefusesAndWritesNothing) {
 // row of it is damage. Both are counted, the file is kept as it was, and
 // every whole row still counts.
 TEST_F(OutboxTest, ADamagedFileIsKeptAndItsWholeRowsStillWait) {
-    const std::string bytes = "\"message\";\"a\";\"t\";\"1\"\r\n"
-                              "garbage\r\n"
-                              "\"message\";\"b\";\"t\";\"2\"\r\n"
-                              "\"sent\";\"a\"\r\n"
-                              "\"message\";\"c\";\"t\";\"3\"\r\n"
-                              "\"message\";\"d\";\"t";
+    const std::string bytes =
+        "\"message\";\"a\";\"t\";\"1\"\r\n"
+        "garbage\r\n"
+        "\"message\";\"b\";\"t\";\"2\"\r\n"
+        "\"sent\";\"a\"\r\n"
+        "\"message\";\"c\";\"t\";\"3\"\r\n"
+        "\"message\";\"d\";\"t";
     std::ofstream(outbox.path, std::ios::binary) << bytes;
     const OutboxLoad load = loadoutbox(outbox);
     EXPECT_EQ(load.damaged, 2u);

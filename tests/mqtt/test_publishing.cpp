@@ -4,6 +4,7 @@
 // no broker is set.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "mqtt/messages.h"
 #include "mqtt/outbox.h"
 #include "mqtt/publishing.h"
+#include "platform/secret.h"
 #include "records/journal.h"
 #include "tests/records/records_fixture.h"
 #include "tests/support/fake_publisher.h"
@@ -19,6 +21,13 @@ namespace qan::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Windows keeps secrets in its Credential Manager alone.
+#ifdef _WIN32
+#define SKIP_WITHOUT_PASSWORDFILE() GTEST_SKIP() << "no password file on Windows"
+#else
+#define SKIP_WITHOUT_PASSWORDFILE() static_cast<void>(0)
+#endif
 
 class PublishingTest : public RecordsTest {
 protected:
@@ -215,6 +224,36 @@ TEST_F(PublishingTest, TheLiveWeightAtMostTenTimesASecondTheNewestLast) {
     EXPECT_TRUE(publisher.sent.back().retain);
 }
 
+// The user's password comes from the system's store, here its owner-only
+// file (no Secret Service in the tests), and never from the settings; a
+// file others may read is refused, told, and no password goes out.
+TEST_F(PublishingTest, TheUsersPasswordComesFromTheStoreNeverFromTheSettings) {
+    SKIP_WITHOUT_PASSWORDFILE();
+#ifndef _WIN32
+    // No desktop's keyring: the store falls back to the file.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qan-test-bus", 1);
+#endif
+    s.settings["mqttuser"] = "scale7";
+    s.settings["mqttpasswordfile"] = "broker.pass";
+    writesecret("mqtt", "s3cret", "broker.pass");
+    startbroker(s);
+    ASSERT_EQ(publisher.connects.size(), 1u);
+    EXPECT_EQ(publisher.connects[0].user, "scale7");
+    EXPECT_EQ(publisher.connects[0].password, "s3cret");
+
+    std::filesystem::permissions("broker.pass", std::filesystem::perms::group_read, std::filesystem::perm_options::add);
+    State next;
+    next.window = &window;
+    next.clock = &clock;
+    next.settings = s.settings;
+    FakePublisher second;
+    next.publisher = &second;
+    startbroker(next);
+    ASSERT_EQ(second.connects.size(), 1u);
+    EXPECT_EQ(second.connects[0].password, "");
+    EXPECT_NE(next.messages.find("The broker's password cannot be read:"), std::string::npos) << next.messages;
+}
+
 TEST_F(PublishingTest, SettingsThatCannotBeUsedAreToldAndNothingIsTried) {
     struct Case {
         const char* key;
@@ -222,7 +261,8 @@ TEST_F(PublishingTest, SettingsThatCannotBeUsedAreToldAndNothingIsTried) {
         const char* line;
     };
     const Case cases[] = {
-        {"mqttprefix", "site/#", "The broker cannot be used: the topic prefix holds \"+\", \"#\" or a NUL character (site/#)"},
+        {"mqttprefix", "site/#",
+         "The broker cannot be used: the topic prefix holds \"+\", \"#\" or a NUL character (site/#)"},
         {"mqttport", "70000", "The broker cannot be used: the port number is not one from 1 to 65535 (70000)"},
         {"mqttcert", "pc.pem", "The broker cannot be used: the certificate and its key come together"},
     };

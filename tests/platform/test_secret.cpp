@@ -129,7 +129,8 @@ TEST_F(SecretTest, AFileOthersCouldReadOrReplaceIsRefusedAndTheRefusalSaysWhy) {
         {"a link to a file of our own",
          [&] {
              std::ofstream(target) << "secret";
-             std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+             std::filesystem::permissions(target,
+                                          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
              std::filesystem::create_symlink(target, file);
          },
          "is a symbolic link"},

@@ -119,8 +119,8 @@ TEST_F(Mosquitto, TlsSetTakesOnlyACaFileThatCanBeRead) {
         {"no CA at all", "", MOSQ_ERR_INVAL},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(mosquitto_tls_set(client, c.cafile.empty() ? nullptr : c.cafile.c_str(), nullptr, nullptr,
-                                    nullptr, nullptr),
+        EXPECT_EQ(mosquitto_tls_set(client, c.cafile.empty() ? nullptr : c.cafile.c_str(), nullptr, nullptr, nullptr,
+                                    nullptr),
                   c.result)
             << c.what;
     }
@@ -141,8 +141,8 @@ TEST_F(Mosquitto, TlsConnectionStartsWithAClientHello) {
 }
 
 TEST_F(Mosquitto, ACaFileWithoutACertificateFailsTheConnection) {
-    ASSERT_EQ(mosquitto_tls_set(client, file("notacert.pem", "not a certificate\n").c_str(), nullptr, nullptr,
-                                nullptr, nullptr),
+    ASSERT_EQ(mosquitto_tls_set(client, file("notacert.pem", "not a certificate\n").c_str(), nullptr, nullptr, nullptr,
+                                nullptr),
               MOSQ_ERR_SUCCESS);
     const int port = listen();
     EXPECT_EQ(mosquitto_connect(client, "127.0.0.1", port, 60), MOSQ_ERR_TLS);
