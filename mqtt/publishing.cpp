@@ -115,6 +115,9 @@ void connected(State& s) {
 void lost(State& s, const BrokerProblem& problem) {
     Broker& b = s.broker;
     const bool reached = b.end == BrokerEnd::connected;
+    // A broker away for a day is told once, not at every try: again only
+    // when the cause changes.
+    const bool told = !reached && b.end == BrokerEnd::connecting && b.cause == problem.cause;
     b.end = BrokerEnd::waiting;
     b.cause = problem.cause;
     b.detail = problem.detail;
@@ -127,6 +130,7 @@ void lost(State& s, const BrokerProblem& problem) {
     b.retryat = s.clock->uptime() + b.delay + std::chrono::milliseconds(spread);
     debug("broker " + std::string(reached ? "lost" : "not reached") + ": " + problem.cause +
           (problem.detail.empty() ? "" : ": " + problem.detail));
+    if (told) return;
     log(s, translate(reached ? "The broker is lost:" : "The broker cannot be reached:") + " " +
                translate(problem.cause) + (problem.detail.empty() ? "" : " (" + problem.detail + ")") + "; " +
                translate("tried again in") + " " + std::to_string((b.delay.count() + 999) / 1000) + " s, " +

@@ -4,6 +4,7 @@
 // no broker is set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -136,6 +137,11 @@ TEST_F(PublishingTest, WhatComesWhileTheBrokerIsAwayGoesOutInOrderOnItsReturn) {
         }
     }
     ASSERT_EQ(tries.size(), 4u);
+    // Refused at every try for the same cause: told once.
+    const std::vector<std::string> lines = loglines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.starts_with("The broker cannot be reached:"); }),
+              1);
     // 1 s, then 2, 4, 8 s, each within a fifth either way.
     for (std::size_t i = 1; i < tries.size(); ++i) {
         const auto gap = tries[i] - tries[i - 1];
