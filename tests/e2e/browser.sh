@@ -101,7 +101,8 @@ openpage() {
     # Its sandbox refuses to start as root.
     [ "$(id -u)" -eq 0 ] && flags+=(--no-sandbox)
     mkdir "$work/$1.home"
-    HOME="$work/$1.home" XDG_CONFIG_HOME="$work/$1.home" XDG_CACHE_HOME="$work/$1.home" \
+    # Its temporary folders too: they would outlive it in /tmp.
+    HOME="$work/$1.home" XDG_CONFIG_HOME="$work/$1.home" XDG_CACHE_HOME="$work/$1.home" TMPDIR="$work/$1.home" \
         setsid chromium "${flags[@]}" "$2/${3:-page.html}" >"$work/$1.browser" 2>&1 </dev/null &
     browser=$!
 }
