@@ -97,6 +97,15 @@ SettingsContent parsesettings(const std::string& text) {
     return content;
 }
 
+std::optional<std::string> extendedsetting(const std::string& extended, const std::string& key) {
+    pugi::xml_document document;
+    if (!parse(document, "<extended>" + extended + "</extended>", parseoptions)) return std::nullopt;
+    std::string value;
+    const pugi::xml_node element = document.document_element().child(key.c_str());
+    if (!element || !plaintext(element, value)) return std::nullopt;
+    return value;
+}
+
 std::string settingsdocument(const Table& basic, const std::string& extended, const std::string& encoding) {
     // The extended section is parsed in its place, as it was read, and not
     // copied: a lone blank text and an empty instruction survive only so.

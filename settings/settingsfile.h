@@ -2,6 +2,7 @@
 // file itself are handled by the caller.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/table.h"
@@ -19,6 +20,11 @@ struct SettingsContent {
 // Reads what can be trusted: nothing from a document that is not well-formed,
 // and only plain-text elements from basic, the first of each name.
 SettingsContent parsesettings(const std::string& text);
+
+// The text of the first plain-text element `key` of the extended section, as
+// basic's keys are read; nothing when there is none or it holds elements, or
+// the section is not well-formed.
+std::optional<std::string> extendedsetting(const std::string& extended, const std::string& key);
 
 // The declaration names `encoding`, the one the caller writes the text in.
 // Throws std::runtime_error when `extended` is not a well-formed fragment.
