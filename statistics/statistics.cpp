@@ -1,7 +1,6 @@
 #include "statistics/statistics.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -103,30 +102,29 @@ Wide checkedsum(Wide a, Wide b) {
     return sum;
 }
 
+// The largest integer whose square is at most `value` (0 or more), by
+// Newton's steps from above: exact, where a double's root may be off by one.
+Wide squareroot(Wide value) {
+    if (value < 2) return value;
+    int bits = 0;
+    for (Wide rest = value; rest != 0; rest >>= 1) ++bits;
+    Wide root = static_cast<Wide>(1) << ((bits + 1) / 2);
+    for (Wide next = (root + value / root) / 2; next < root; next = (root + value / root) / 2) root = next;
+    return root;
+}
+
 // The sample's standard deviation in units of a tenth of the weights'
 // smallest decimal, from n, the sum and the sum of squares: sqrt(N / D) with
-// N = n·Σx² − (Σx)² and D = n(n − 1). The double only guesses; the integers
-// decide, so the rounding is right at the shown digit.
+// N = n·Σx² − (Σx)² and D = n(n − 1), rounded half away from zero. r is the
+// rounded value when (2r − 1)² ≤ 400·N / D, and since the left side is whole,
+// when it is at most the floor of the right: all in integers.
 Wide deviationtenths(Wide n, Wide sum, Wide squares) {
     const Wide numerator = checkedsum(checkedproduct(n, squares), -checkedproduct(sum, sum));
     const Wide denominator = n * (n - 1);
     const Wide quotient = numerator / denominator;
     const Wide remainder = numerator % denominator;
-    // r is shown when r − 1/2 ≤ 10·sqrt(N / D), that is (2r − 1)² ≤ 400·N / D.
-    const auto reaches = [&](Wide r) {
-        if (r <= 0) return true;
-        const Wide odd = checkedproduct(2 * r - 1, 2 * r - 1);
-        const Wide whole = checkedproduct(400, quotient);
-        if (odd <= whole) return true;
-        const Wide excess = odd - whole;
-        // 400·remainder / D is below 400.
-        return excess < 400 && excess * denominator <= 400 * remainder;
-    };
-    Wide r = static_cast<Wide>(
-        std::llround(10.0L * std::sqrt(static_cast<long double>(numerator) / static_cast<long double>(denominator))));
-    while (!reaches(r)) --r;
-    while (reaches(r + 1)) ++r;
-    return r;
+    const Wide bound = checkedsum(checkedproduct(400, quotient), checkedproduct(400, remainder) / denominator);
+    return (squareroot(bound) + 1) / 2;
 }
 
 // k of n in tenths of a percent, rounded half away from zero.

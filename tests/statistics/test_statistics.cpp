@@ -56,6 +56,10 @@ struct GroupCase {
 TEST(Statistics, OneGroupIsExactOnTheDecimalTexts) {
     std::vector<std::string> tie = repeated(15, "0");
     tie.push_back("1");
+    // Its square is no binary fraction: 0.45 exactly.
+    std::vector<std::string> ninetwentieths = repeated(63, "1");
+    const std::vector<std::string> twos = repeated(162, "2");
+    ninetwentieths.insert(ninetwentieths.end(), twos.begin(), twos.end());
     std::vector<std::string> opposite = repeated(50000, "999999.999");
     const std::vector<std::string> negative = repeated(50000, "-999999.999");
     opposite.insert(opposite.end(), negative.begin(), negative.end());
@@ -69,6 +73,7 @@ TEST(Statistics, OneGroupIsExactOnTheDecimalTexts) {
         {"a negative mean's half away from zero", {"-0.1", "-0.2"}, 1, "-0.3", "-0.2", "0.07", "-0.2", "-0.1", "0.1"},
         {"a mean below half is no negative zero", {"-1", "0", "0"}, 0, "-1", "0", "0.6", "-1", "0", "1"},
         {"a deviation exactly on a half rounds up", tie, 0, "1", "0", "0.3", "0", "1", "1"},
+        {"a deviation of 0.45 exactly rounds up", ninetwentieths, 0, "387", "2", "0.5", "1", "2", "1"},
         {"no spread", repeated(100000, "999999.999"), 3, "99999999900.000", "999999.999", "0.0000", "999999.999",
          "999999.999", "0.000"},
         {"100 000 of the largest weights, half of them negative", opposite, 3, "0.000", "0.000", "1000004.9990",
