@@ -6,6 +6,7 @@
 
 #include "platform/encoding.h"
 #include "settings/settings.h"
+#include "settings/settingsfile.h"
 #include "tests/support/workfolder.h"
 #include "tests/support/file_limit.h"
 
@@ -361,6 +362,22 @@ TEST_F(SettingsFileTest, ASaveOfAFolderTheEncodingCannotHoldFailsAndLeavesTheOld
         usenativeencoding("");
         return result;
     });
+}
+
+TEST(ExtendedSetting, IsTheFirstPlainTextElementOfItsName) {
+    const struct {
+        const char* extended;
+        std::optional<std::string> value;
+    } cases[] = {
+        {"<a>1</a><key> 12.5 </key><key>2</key>", " 12.5 "},
+        {"<!-- a note --><key><![CDATA[7]]></key>", "7"},
+        {"<key/>", ""},
+        {"<key><inner>1</inner></key>", std::nullopt},
+        {"<other>1</other>", std::nullopt},
+        {"<key>1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(extendedsetting(c.extended, "key"), c.value) << c.extended;
 }
 
 }  // namespace
