@@ -22,7 +22,7 @@ enum class SampleKind {
 };
 
 struct Weighing {
-    std::string scalenumber;
+    std::string scalenumber;  // empty for a download's: a memory record names no scale
     std::string unit;
     std::string weight;  // decimal text as the file has it: "-12.50", "1234"
 };
@@ -111,8 +111,9 @@ std::vector<Bin> histogram(const Sample& sample, const GroupStatistics& group, s
 
 // The groups as rows of the program's CSV form, a header row first.
 std::vector<Row> statisticsrows(const Statistics& statistics);
-// Those rows written to `path`, replacing it whole and flushed to disk;
-// throws std::system_error when the write fails.
+// Those rows written to `path` in the system's text encoding, replacing it
+// whole and flushed to disk; throws std::system_error when the write fails,
+// std::runtime_error for text the encoding cannot hold.
 void exportstatistics(const std::filesystem::path& path, const Statistics& statistics);
 
 }  // namespace qan

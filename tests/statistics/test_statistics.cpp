@@ -1,19 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 #include "core/state.h"
 #include "platform/files.h"
 #include "records/csv.h"
 #include "statistics/statistics.h"
-#include "tests/support/fake_clock.h"
-#include "tests/support/removetree.h"
+#include "tests/records/records_fixture.h"
 
 namespace qan::test {
 namespace {
@@ -290,23 +287,8 @@ TEST(Statistics, HistogramBinsHaveRoundEdges) {
     }
 }
 
-class StatisticsFiles : public ::testing::Test {
-protected:
-    StatisticsFiles() {
-        static std::atomic<int> serial{0};
-        folder = std::filesystem::temp_directory_path() /
-                 ("qan-statistics-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-        std::filesystem::create_directories(folder);
-        s.clock = &clock;
-        s.settings["unit"] = "kg";
-        s.settings["folder"] = utf8text(folder);
-    }
-    ~StatisticsFiles() override { removetree(folder); }
-
-    std::filesystem::path folder;
-    FakeClock clock;  // 2021-03-04
-    State s;
-};
+// A real output folder of its own; the clock says 2021-03-04.
+using StatisticsFiles = RecordsTest;
 
 TEST_F(StatisticsFiles, TodayIsTheJournalsRowsOfTheClocksDate) {
     EXPECT_EQ(todaysample(s).kind, SampleKind::empty);
