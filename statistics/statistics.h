@@ -80,7 +80,9 @@ struct GroupStatistics {
     int decimals = 0;  // the most of the group's weights have; every text below has them
     std::string sum;
     std::string mean;       // rounded half away from zero
-    std::string deviation;  // sample (n - 1), one decimal more; "–" for one weighing
+    // The sample's (n - 1): the weighings stand for all that is produced, and a
+    // spreadsheet's STDEV gives the same. One decimal more; "–" for one weighing.
+    std::string deviation;
     std::string minimum;
     std::string maximum;
     std::string range;
