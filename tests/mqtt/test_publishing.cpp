@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "link/livedisplay.h"
 #include "mqtt/messages.h"
 #include "mqtt/outbox.h"
 #include "mqtt/publishing.h"
 #include "platform/secret.h"
+#include "settings/settings.h"
 #include "records/journal.h"
 #include "tests/records/records_fixture.h"
+#include "tests/support/frames.h"
 #include "tests/support/fake_publisher.h"
 
 namespace qan::test {
@@ -39,6 +42,7 @@ protected:
         s.pcname = "PC-7";
         s.weightcurrent = true;
         s.scalenumber = "07";
+        s.scaleknown = true;
         s.settings["mqtthost"] = "broker.example";
     }
     ~PublishingTest() override { std::filesystem::current_path(previous_); }
@@ -228,6 +232,107 @@ TEST_F(PublishingTest, TheLiveWeightAtMostTenTimesASecondTheNewestLast) {
     EXPECT_NE(weights.back().find("\"weight\":\"4\""), std::string::npos);
     EXPECT_EQ(publisher.sent.back().qos, 0);
     EXPECT_TRUE(publisher.sent.back().retain);
+}
+
+// Before the scale has answered its number is unknown: a weight retained
+// under a made-up number would stay on the broker for a scale that is not
+// there. The first live frame names it.
+TEST_F(PublishingTest, NoWeightIsPublishedBeforeTheScaleHasNamedItsNumber) {
+    State fresh;
+    fresh.window = &window;
+    fresh.clock = &clock;
+    fresh.settings = s.settings;
+    fresh.pcname = s.pcname;
+    FakePublisher broker;
+    fresh.publisher = &broker;
+    clock.elapsed = 10s;
+    startbroker(fresh);
+    broker.accept();
+    clock.elapsed += 1s;
+    brokerpass(fresh);
+    EXPECT_TRUE(broker.payloads("weight").empty());
+
+    Live frame;
+    frame.scale = "03";
+    std::string text = frame.text();
+    livedisplay(fresh, text);
+    clock.elapsed += 1s;
+    brokerpass(fresh);
+    ASSERT_EQ(broker.payloads("weight").size(), 1u);
+    for (const FakePublisher::Sent& sent : broker.sent)
+        EXPECT_FALSE(sent.topic.ends_with("/weight") && sent.topic != "qan/PC-7/03/weight") << sent.topic;
+}
+
+// Home Assistant's config of a scale goes out retained before its first
+// weight, once per connection however many weights follow, again after a
+// reconnect and when the unit changes; a second scale gets its own. Off, by
+// default or "0", nothing goes to Home Assistant's topics.
+TEST_F(PublishingTest, EachScaleIsAnnouncedToHomeAssistantOncePerConnection) {
+    const std::string config07 = discoverytopic("qan/PC-7", "07");
+    const std::string config03 = discoverytopic("qan/PC-7", "03");
+    // The topics the configs went to, in order.
+    const auto configs = [](const FakePublisher& broker) {
+        std::vector<std::string> topics;
+        for (const FakePublisher::Sent& sent : broker.sent) {
+            if (!sent.topic.starts_with("homeassistant/")) continue;
+            topics.push_back(sent.topic);
+            EXPECT_TRUE(sent.retain) << sent.topic;
+            EXPECT_EQ(sent.qos, 1) << sent.topic;
+        }
+        return topics;
+    };
+    for (const char* setting : {"", "0", "1"}) {
+        SCOPED_TRACE(std::string("mqttdiscovery ") + setting);
+        const bool on = std::string(setting) == "1";
+        State fresh;
+        fresh.window = &window;
+        fresh.clock = &clock;
+        fresh.settings = s.settings;
+        fresh.settings["mqttdiscovery"] = setting;
+        fresh.pcname = "PC-7";
+        FakePublisher broker;
+        fresh.publisher = &broker;
+        clock.elapsed = 10s;
+        startbroker(fresh);
+        broker.accept();
+        const auto weigh = [&](const std::string& scale, const std::string& weight) {
+            Live frame;
+            frame.scale = scale;
+            frame.weight = weight;
+            std::string text = frame.text();
+            livedisplay(fresh, text);
+            clock.elapsed += 1s;
+            brokerpass(fresh);
+        };
+        weigh("07", "001000");
+        ASSERT_EQ(broker.payloads("weight").size(), 1u);
+        if (on) {
+            ASSERT_GE(broker.sent.size(), 2u);
+            // The status, then the config, then the weight it tells of.
+            EXPECT_EQ(broker.sent[1].topic, config07);
+            EXPECT_EQ(broker.sent[1].payload, discoverymessage("qan/PC-7", "07", "kg"));
+        }
+        weigh("07", "002000");
+        weigh("07", "003000");
+        weigh("03", "001000");
+        weigh("07", "004000");
+        EXPECT_EQ(broker.payloads("weight").size(), 5u);
+        using Topics = std::vector<std::string>;
+        EXPECT_EQ(configs(broker), (on ? Topics{config07, config03} : Topics{}));
+
+        broker.drop();
+        clock.elapsed += 60s;
+        brokerpass(fresh);
+        broker.accept();
+        weigh("07", "005000");
+        changeunit(fresh);
+        weigh("07", "006000");
+        weigh("07", "007000");
+        EXPECT_EQ(configs(broker), (on ? Topics{config07, config03, config07, config07} : Topics{}));
+        if (on) {
+            EXPECT_EQ(broker.payloads("config").back(), discoverymessage("qan/PC-7", "07", "t"));
+        }
+    }
 }
 
 // The user's password comes from the system's store, here its owner-only
