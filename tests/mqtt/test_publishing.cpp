@@ -68,6 +68,15 @@ protected:
         return again.waiting.size();
     }
 
+    // Another run on this PC: the fixture's settings, its own broker.
+    void wire(State& other, FakePublisher& broker) {
+        other.window = &window;
+        other.clock = &clock;
+        other.settings = s.settings;
+        other.pcname = s.pcname;
+        other.publisher = &broker;
+    }
+
     FakePublisher publisher;
 
 private:
@@ -171,12 +180,8 @@ TEST_F(PublishingTest, TheNextStartSendsWhatAnEarlierRunLeft) {
     ASSERT_EQ(left.size(), 2u);
 
     State next;
-    next.window = &window;
-    next.clock = &clock;
-    next.settings = s.settings;
-    next.pcname = s.pcname;
     FakePublisher second;
-    next.publisher = &second;
+    wire(next, second);
     startbroker(next);
     second.accept();
     ASSERT_EQ(second.payloads("journal").size(), 2u);
@@ -239,12 +244,8 @@ TEST_F(PublishingTest, TheLiveWeightAtMostTenTimesASecondTheNewestLast) {
 // there. The first live frame names it.
 TEST_F(PublishingTest, NoWeightIsPublishedBeforeTheScaleHasNamedItsNumber) {
     State fresh;
-    fresh.window = &window;
-    fresh.clock = &clock;
-    fresh.settings = s.settings;
-    fresh.pcname = s.pcname;
     FakePublisher broker;
-    fresh.publisher = &broker;
+    wire(fresh, broker);
     clock.elapsed = 10s;
     startbroker(fresh);
     broker.accept();
@@ -285,13 +286,9 @@ TEST_F(PublishingTest, EachScaleIsAnnouncedToHomeAssistantOncePerConnection) {
         SCOPED_TRACE(std::string("mqttdiscovery ") + setting);
         const bool on = std::string(setting) == "1";
         State fresh;
-        fresh.window = &window;
-        fresh.clock = &clock;
-        fresh.settings = s.settings;
-        fresh.settings["mqttdiscovery"] = setting;
-        fresh.pcname = "PC-7";
         FakePublisher broker;
-        fresh.publisher = &broker;
+        wire(fresh, broker);
+        fresh.settings["mqttdiscovery"] = setting;
         clock.elapsed = 10s;
         startbroker(fresh);
         broker.accept();
@@ -354,11 +351,8 @@ TEST_F(PublishingTest, TheUsersPasswordComesFromTheStoreNeverFromTheSettings) {
 
     std::filesystem::permissions("broker.pass", std::filesystem::perms::group_read, std::filesystem::perm_options::add);
     State next;
-    next.window = &window;
-    next.clock = &clock;
-    next.settings = s.settings;
     FakePublisher second;
-    next.publisher = &second;
+    wire(next, second);
     startbroker(next);
     ASSERT_EQ(second.connects.size(), 1u);
     EXPECT_EQ(second.connects[0].password, "");
@@ -380,12 +374,9 @@ TEST_F(PublishingTest, SettingsThatCannotBeUsedAreToldAndNothingIsTried) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         State fresh;
-        fresh.window = &window;
-        fresh.clock = &clock;
-        fresh.settings = s.settings;
-        fresh.settings[c.key] = c.value;
         FakePublisher unused;
-        fresh.publisher = &unused;
+        wire(fresh, unused);
+        fresh.settings[c.key] = c.value;
         fresh.messages.clear();
         startbroker(fresh);
         EXPECT_EQ(fresh.broker.end, BrokerEnd::failed);
