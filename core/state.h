@@ -157,6 +157,8 @@ struct Broker {
     std::string weightsent;
     std::chrono::milliseconds weightat{0};
     bool weightdue = false;
+    // Home Assistant's discovery config sent on this connection, by scale.
+    std::map<std::string, std::string> announced;
 };
 
 // What the check of the output folder found for one download or rescue file.
@@ -208,6 +210,9 @@ struct State {
     std::string mode = "show";
     std::string newmode = "show";
     std::string scalenumber = "00";
+    // A live frame has named the scale's number; until then "00" is only a
+    // placeholder, and no weight is published under it.
+    bool scaleknown = false;
     std::string weight = "0";
     std::string taraweight = "0";
     // The display shows the weight of a live frame of the selected channel,

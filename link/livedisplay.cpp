@@ -24,6 +24,7 @@ void showlive(State& s, std::string& frame) {
         s.scalenumber = scale;
         log(s, translate("Receiving from Scale #") + s.scalenumber);
     }
+    s.scaleknown = true;
     s.ready = liveready(frame) == 1;
     s.window->setbackground("ready", std::string(readycolors[static_cast<std::size_t>(liveready(frame))]));
     if (s.clock->uptime() >= s.weightheld) s.window->settext("weight", s.weight + unit);

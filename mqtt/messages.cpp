@@ -3,6 +3,7 @@
 #include "core/state.h"
 #include "endpoint/json.h"
 #include "endpoint/utf8.h"
+#include "platform/hash.h"
 #include "platform/files.h"
 #include "records/csv.h"
 
@@ -29,7 +30,45 @@ std::string line(const Row& row) {
     return jsonstring(bytes);
 }
 
+// Home Assistant takes ids of letters, digits, "_" and "-" only.
+std::string idtext(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) c = '_';
+    return out;
+}
+
+// Two prefixes the sanitising makes alike ("halle 2" and "halle_2", or two
+// names that differ in an umlaut alone) still get two ids: the prefix's hash.
+std::string nodeid(const std::string& prefix) { return idtext(prefix) + "_" + sha256hex(prefix).substr(0, 8); }
+
+std::string objectid(const std::string& scale) { return "scale_" + idtext(scale); }
+
+// The units Home Assistant's weight class accepts; a tonne is none of them.
+bool weightunit(const std::string& unit) {
+    for (const char* accepted : {"kg", "g", "mg", "\xC2\xB5g", "oz", "lb", "st"})
+        if (unit == accepted) return true;
+    return false;
+}
+
 }  // namespace
+
+std::string discoverytopic(const std::string& prefix, const std::string& scale) {
+    return "homeassistant/sensor/" + nodeid(prefix) + "/" + objectid(scale) + "/config";
+}
+
+std::string discoverymessage(const std::string& prefix, const std::string& scale, const std::string& unit) {
+    const std::string node = nodeid(prefix);
+    std::string out = "{\"name\":" + jsonstring("Scale " + scale) +
+                      ",\"unique_id\":" + jsonstring(node + "_" + objectid(scale)) +
+                      ",\"state_topic\":" + jsonstring(topic(prefix, scale, "weight")) +
+                      ",\"value_template\":\"{{ value_json.weight }}\"";
+    if (!unit.empty()) out += ",\"unit_of_measurement\":" + jsonstring(unit);
+    if (weightunit(unit)) out += ",\"device_class\":\"weight\"";
+    return out + ",\"state_class\":\"measurement\",\"availability_topic\":" + jsonstring(prefix + "/status") +
+           ",\"payload_available\":\"online\",\"payload_not_available\":\"offline\",\"device\":{\"identifiers\":[" +
+           jsonstring(node) + "],\"name\":" + jsonstring(prefix) + "}}";
+}
 
 std::string prefixfault(const std::string& prefix) {
     if (prefix.empty()) return "the topic prefix is empty";

@@ -20,6 +20,12 @@ std::string prefixfault(const std::string& prefix);
 // PREFIX/SCALE/KIND.
 std::string topic(const std::string& prefix, const std::string& scale, std::string_view kind);
 
+// Home Assistant's MQTT discovery: the config of the sensor of `scale`, and
+// the topic it goes to. The ids come from the prefix, so they stay the same
+// across runs and differ between PCs.
+std::string discoverytopic(const std::string& prefix, const std::string& scale);
+std::string discoverymessage(const std::string& prefix, const std::string& scale, const std::string& unit);
+
 // Unique across runs and PCs: the run's random part, then its count.
 std::string messageid(const std::string& run, std::uint64_t count);
 

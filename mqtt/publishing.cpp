@@ -84,7 +84,17 @@ void hand(State& s, OutboxMessage& message) {
     }
 }
 
+// Before the weight it tells of, so that Home Assistant has the sensor when
+// the weight arrives; again when the unit changed.
+void announce(State& s) {
+    const std::string config = discoverymessage(s.broker.prefix, s.scalenumber, s.settings.get("unit"));
+    std::string& sent = s.broker.announced[s.scalenumber];
+    if (sent == config) return;
+    if (s.publisher->publish(discoverytopic(s.broker.prefix, s.scalenumber), config, 1, true)) sent = config;
+}
+
 void publishweight(State& s) {
+    if (!s.scaleknown) return;
     const std::string json = weightjson(s);
     s.broker.weightdue = false;
     if (json == s.broker.weightsent) return;
@@ -92,6 +102,7 @@ void publishweight(State& s) {
         s.broker.weightdue = true;
         return;
     }
+    if (s.settings.get("mqttdiscovery") == "1") announce(s);
     s.publisher->publish(topic(s.broker.prefix, s.scalenumber, "weight"), json, 0, true);
     s.broker.weightsent = json;
     s.broker.weightat = s.clock->uptime();
@@ -108,6 +119,7 @@ void connected(State& s) {
     log(s, translate("The broker is reached:") + " " + where(r.settings) + ", " + waitingtext(s));
     s.publisher->publish(r.settings.willtopic, "online", 1, true);
     b.weightsent.clear();
+    b.announced.clear();
     publishweight(s);
     sendwaiting(s);
 }

@@ -11,6 +11,7 @@
 //   mqttcert, mqttkey  this PC's certificate and key, both or neither
 //   mqttuser     the user; its password is never in the settings file
 //   mqttoutbox   messages waiting at most (default 100000)
+//   mqttdiscovery  "1": each scale announced to Home Assistant
 #pragma once
 
 #include <cstdint>

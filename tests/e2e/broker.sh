@@ -7,7 +7,9 @@
 # while the broker is stopped arrive once it is back, and so do those a
 # killed program left waiting, after its next start. A user the broker
 # refuses, a certificate for another name and a name that does not resolve
-# are told, and a Print still writes its row.
+# are told, and a Print still writes its row. No weight is retained before
+# the scale has named its number; Home Assistant's discovery config is
+# retained, once per connection, only when switched on.
 #   broker.sh TOOL XWINDOW SIMULATOR RUNDIR
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -164,6 +166,12 @@ waitfor "^$prefix/[^/]*/journal " "$b/sub.1" 10 || fail "no journal message"
 topic=$(grep -m1 -o "^$prefix/[^/]*/journal" "$b/sub.1")
 weight=$(retained "${topic%/journal}/weight")
 [[ "$weight" == *'"weight":"12.34"'* ]] || fail "the weight retained: $weight"
+# onlyretained TOPIC: what is retained on TOPIC, nothing when none is.
+onlyretained() { mosquitto_sub -h 127.0.0.1 -p "$plain" --retained-only -W 2 -v -t "$1" 2>/dev/null || true; }
+# Connected before the scale's first frame: no weight for a scale "00".
+[ -z "$(onlyretained "$prefix/00/weight")" ] || fail "a weight retained for scale 00: $(onlyretained "$prefix/00/weight")"
+# Off by default: nothing for Home Assistant.
+[ -z "$(onlyretained 'homeassistant/#')" ] || fail "discovery while it is off: $(onlyretained 'homeassistant/#')"
 print
 print
 arrived 3
@@ -234,11 +242,35 @@ extra=$!
 waitfor listening "$b/silent.out" 5 || fail "the silent port did not listen"
 failing "no answer from the broker" "<mqtthost>127.0.0.1</mqtthost><mqttport>$silent</mqttport>"
 stopextra
-# The same CA, the name its certificate is for: reached.
-writesettings "$port" 01 "<mqtthost>localhost</mqtthost><mqttport>$tls</mqttport><mqtttls>1</mqtttls><mqttca>$b/ca.pem</mqttca>"
+# The same CA, the name its certificate is for: reached; with Home
+# Assistant's discovery on, the scale's config is retained, sent once.
+writesettings "$port" 01 "<mqtthost>localhost</mqtthost><mqttport>$tls</mqttport><mqtttls>1</mqtttls><mqttca>$b/ca.pem</mqttca><mqttdiscovery>1</mqttdiscovery>"
+mosquitto_sub -h 127.0.0.1 -p "$plain" -i ha -q 1 -v -t 'homeassistant/#' >"$b/ha" &
+extra=$!
+waitfor " ha [0-9] homeassistant/#" "$b/mosquitto.log" 10 || fail "the discovery subscriber did not subscribe"
 runtool
 waitfor "^broker reached: localhost:$tls" "$work/stdout" 10 || fail "not reached over TLS: $(grep broker "$work/stdout")"
 print
 arrived $(rows)
+print
+arrived $(rows)
+python3 - "$prefix" "$b/ha" "$(onlyretained 'homeassistant/#')" <<'EOF' || fail "discovery"
+import hashlib, json, re, sys
+prefix, received, retained = sys.argv[1], open(sys.argv[2], encoding="utf-8").read().splitlines(), sys.argv[3]
+node = re.sub("[^A-Za-z0-9-]", "_", prefix) + "_" + hashlib.sha256(prefix.encode()).hexdigest()[:8]
+topic = f"homeassistant/sensor/{node}/scale_01/config"
+if len(received) != 1 or not received[0].startswith(topic + " "):
+    sys.exit(f"the configs received: {received}, not once on {topic}")
+if retained != received[0]:
+    sys.exit(f"retained: {retained!r}")
+config = json.loads(received[0][len(topic) + 1:])
+want = {"state_topic": f"{prefix}/01/weight", "availability_topic": f"{prefix}/status", "unit_of_measurement": "kg",
+        "device_class": "weight", "unique_id": f"{node}_scale_01", "value_template": "{{ value_json.weight }}"}
+for key, value in want.items():
+    if config.get(key) != value:
+        sys.exit(f"{key}: {config.get(key)!r}, not {value!r}")
+EOF
+[ -n "$(onlyretained "$prefix/01/weight")" ] || fail "no weight on the config's state topic"
 endtool
+stopextra
 echo "PASS"

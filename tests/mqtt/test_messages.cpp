@@ -34,6 +34,51 @@ TEST(MessagesTest, EachKindAsTheGuideShowsIt) {
     EXPECT_EQ(messageid("4f2a9c1e77d0b3a5", 12), "4f2a9c1e77d0b3a5-12");
 }
 
+// Home Assistant's discovery config: its weight class only with a unit it
+// knows (no tonnes), ids of letters, digits, "_" and "-" alone, and two
+// prefixes the sanitising makes alike still apart.
+TEST(MessagesTest, TheDiscoveryConfigOfEachScaleAsTheGuideShowsIt) {
+    struct Case {
+        std::string prefix, scale, unit, topic, json;
+    };
+    const Case cases[] = {
+        {"qan/PC-7", "07", "kg", "homeassistant/sensor/qan_PC-7_6e7c4618/scale_07/config",
+         R"({"name":"Scale 07","unique_id":"qan_PC-7_6e7c4618_scale_07","state_topic":"qan/PC-7/07/weight",)"
+         R"("value_template":"{{ value_json.weight }}","unit_of_measurement":"kg","device_class":"weight",)"
+         R"("state_class":"measurement","availability_topic":"qan/PC-7/status","payload_available":"online",)"
+         R"("payload_not_available":"offline","device":{"identifiers":["qan_PC-7_6e7c4618"],"name":"qan/PC-7"}})"},
+        {"qan/PC-7", "07", "t", "homeassistant/sensor/qan_PC-7_6e7c4618/scale_07/config",
+         R"({"name":"Scale 07","unique_id":"qan_PC-7_6e7c4618_scale_07","state_topic":"qan/PC-7/07/weight",)"
+         R"("value_template":"{{ value_json.weight }}","unit_of_measurement":"t",)"
+         R"("state_class":"measurement","availability_topic":"qan/PC-7/status","payload_available":"online",)"
+         R"("payload_not_available":"offline","device":{"identifiers":["qan_PC-7_6e7c4618"],"name":"qan/PC-7"}})"},
+        {"site/halle 2/M\xC3\xBCller", "0A", "kg", "homeassistant/sensor/site_halle_2_M__ller_08b9130f/scale_0A/config",
+         R"({"name":"Scale 0A","unique_id":"site_halle_2_M__ller_08b9130f_scale_0A",)"
+         R"("state_topic":"site/halle 2/M)"
+         "\xC3\xBC"
+         R"(ller/0A/weight","value_template":"{{ value_json.weight }}","unit_of_measurement":"kg",)"
+         R"("device_class":"weight","state_class":"measurement","availability_topic":"site/halle 2/M)"
+         "\xC3\xBC"
+         R"(ller/status","payload_available":"online","payload_not_available":"offline",)"
+         R"("device":{"identifiers":["site_halle_2_M__ller_08b9130f"],"name":"site/halle 2/M)"
+         "\xC3\xBC"
+         R"(ller"}})"},
+        // What the first sanitises to, written out: another PC's ids.
+        {"site/halle_2/M__ller", "0A", "kg", "homeassistant/sensor/site_halle_2_M__ller_05b58fa6/scale_0A/config",
+         R"({"name":"Scale 0A","unique_id":"site_halle_2_M__ller_05b58fa6_scale_0A",)"
+         R"("state_topic":"site/halle_2/M__ller/0A/weight","value_template":"{{ value_json.weight }}",)"
+         R"("unit_of_measurement":"kg","device_class":"weight","state_class":"measurement",)"
+         R"("availability_topic":"site/halle_2/M__ller/status","payload_available":"online",)"
+         R"("payload_not_available":"offline","device":{"identifiers":["site_halle_2_M__ller_05b58fa6"],)"
+         R"("name":"site/halle_2/M__ller"}})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix + " " + c.unit);
+        EXPECT_EQ(discoverytopic(c.prefix, c.scale), c.topic);
+        EXPECT_EQ(discoverymessage(c.prefix, c.scale, c.unit), c.json);
+    }
+}
+
 TEST(MessagesTest, APrefixThatCannotBeginATopicIsRefused) {
     struct Case {
         std::string prefix;

@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "link/livedisplay.h"
 #include "mqtt/messages.h"
 #include "mqtt/outbox.h"
 #include "mqtt/publishing.h"
 #include "platform/secret.h"
+#include "settings/settings.h"
 #include "records/journal.h"
 #include "tests/records/records_fixture.h"
+#include "tests/support/frames.h"
 #include "tests/support/fake_publisher.h"
 
 namespace qan::test {
@@ -39,6 +42,7 @@ protected:
         s.pcname = "PC-7";
         s.weightcurrent = true;
         s.scalenumber = "07";
+        s.scaleknown = true;
         s.settings["mqtthost"] = "broker.example";
     }
     ~PublishingTest() override { std::filesystem::current_path(previous_); }
@@ -62,6 +66,15 @@ protected:
         again.limit = 100;
         loadoutbox(again);
         return again.waiting.size();
+    }
+
+    // Another run on this PC: the fixture's settings, its own broker.
+    void wire(State& other, FakePublisher& broker) {
+        other.window = &window;
+        other.clock = &clock;
+        other.settings = s.settings;
+        other.pcname = s.pcname;
+        other.publisher = &broker;
     }
 
     FakePublisher publisher;
@@ -167,12 +180,8 @@ TEST_F(PublishingTest, TheNextStartSendsWhatAnEarlierRunLeft) {
     ASSERT_EQ(left.size(), 2u);
 
     State next;
-    next.window = &window;
-    next.clock = &clock;
-    next.settings = s.settings;
-    next.pcname = s.pcname;
     FakePublisher second;
-    next.publisher = &second;
+    wire(next, second);
     startbroker(next);
     second.accept();
     ASSERT_EQ(second.payloads("journal").size(), 2u);
@@ -230,6 +239,99 @@ TEST_F(PublishingTest, TheLiveWeightAtMostTenTimesASecondTheNewestLast) {
     EXPECT_TRUE(publisher.sent.back().retain);
 }
 
+// Before the scale has answered its number is unknown: a weight retained
+// under a made-up number would stay on the broker for a scale that is not
+// there. The first live frame names it.
+TEST_F(PublishingTest, NoWeightIsPublishedBeforeTheScaleHasNamedItsNumber) {
+    State fresh;
+    FakePublisher broker;
+    wire(fresh, broker);
+    clock.elapsed = 10s;
+    startbroker(fresh);
+    broker.accept();
+    clock.elapsed += 1s;
+    brokerpass(fresh);
+    EXPECT_TRUE(broker.payloads("weight").empty());
+
+    Live frame;
+    frame.scale = "03";
+    std::string text = frame.text();
+    livedisplay(fresh, text);
+    clock.elapsed += 1s;
+    brokerpass(fresh);
+    ASSERT_EQ(broker.payloads("weight").size(), 1u);
+    for (const FakePublisher::Sent& sent : broker.sent)
+        EXPECT_FALSE(sent.topic.ends_with("/weight") && sent.topic != "qan/PC-7/03/weight") << sent.topic;
+}
+
+// Home Assistant's config of a scale goes out retained before its first
+// weight, once per connection however many weights follow, again after a
+// reconnect and when the unit changes; a second scale gets its own. Off, by
+// default or "0", nothing goes to Home Assistant's topics.
+TEST_F(PublishingTest, EachScaleIsAnnouncedToHomeAssistantOncePerConnection) {
+    const std::string config07 = discoverytopic("qan/PC-7", "07");
+    const std::string config03 = discoverytopic("qan/PC-7", "03");
+    // The topics the configs went to, in order.
+    const auto configs = [](const FakePublisher& broker) {
+        std::vector<std::string> topics;
+        for (const FakePublisher::Sent& sent : broker.sent) {
+            if (!sent.topic.starts_with("homeassistant/")) continue;
+            topics.push_back(sent.topic);
+            EXPECT_TRUE(sent.retain) << sent.topic;
+            EXPECT_EQ(sent.qos, 1) << sent.topic;
+        }
+        return topics;
+    };
+    for (const char* setting : {"", "0", "1"}) {
+        SCOPED_TRACE(std::string("mqttdiscovery ") + setting);
+        const bool on = std::string(setting) == "1";
+        State fresh;
+        FakePublisher broker;
+        wire(fresh, broker);
+        fresh.settings["mqttdiscovery"] = setting;
+        clock.elapsed = 10s;
+        startbroker(fresh);
+        broker.accept();
+        const auto weigh = [&](const std::string& scale, const std::string& weight) {
+            Live frame;
+            frame.scale = scale;
+            frame.weight = weight;
+            std::string text = frame.text();
+            livedisplay(fresh, text);
+            clock.elapsed += 1s;
+            brokerpass(fresh);
+        };
+        weigh("07", "001000");
+        ASSERT_EQ(broker.payloads("weight").size(), 1u);
+        if (on) {
+            ASSERT_GE(broker.sent.size(), 2u);
+            // The status, then the config, then the weight it tells of.
+            EXPECT_EQ(broker.sent[1].topic, config07);
+            EXPECT_EQ(broker.sent[1].payload, discoverymessage("qan/PC-7", "07", "kg"));
+        }
+        weigh("07", "002000");
+        weigh("07", "003000");
+        weigh("03", "001000");
+        weigh("07", "004000");
+        EXPECT_EQ(broker.payloads("weight").size(), 5u);
+        using Topics = std::vector<std::string>;
+        EXPECT_EQ(configs(broker), (on ? Topics{config07, config03} : Topics{}));
+
+        broker.drop();
+        clock.elapsed += 60s;
+        brokerpass(fresh);
+        broker.accept();
+        weigh("07", "005000");
+        changeunit(fresh);
+        weigh("07", "006000");
+        weigh("07", "007000");
+        EXPECT_EQ(configs(broker), (on ? Topics{config07, config03, config07, config07} : Topics{}));
+        if (on) {
+            EXPECT_EQ(broker.payloads("config").back(), discoverymessage("qan/PC-7", "07", "t"));
+        }
+    }
+}
+
 // The user's password comes from the system's store, here its owner-only
 // file (no Secret Service in the tests), and never from the settings; a
 // file others may read is refused, told, and no password goes out.
@@ -249,11 +351,8 @@ TEST_F(PublishingTest, TheUsersPasswordComesFromTheStoreNeverFromTheSettings) {
 
     std::filesystem::permissions("broker.pass", std::filesystem::perms::group_read, std::filesystem::perm_options::add);
     State next;
-    next.window = &window;
-    next.clock = &clock;
-    next.settings = s.settings;
     FakePublisher second;
-    next.publisher = &second;
+    wire(next, second);
     startbroker(next);
     ASSERT_EQ(second.connects.size(), 1u);
     EXPECT_EQ(second.connects[0].password, "");
@@ -275,12 +374,9 @@ TEST_F(PublishingTest, SettingsThatCannotBeUsedAreToldAndNothingIsTried) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         State fresh;
-        fresh.window = &window;
-        fresh.clock = &clock;
-        fresh.settings = s.settings;
-        fresh.settings[c.key] = c.value;
         FakePublisher unused;
-        fresh.publisher = &unused;
+        wire(fresh, unused);
+        fresh.settings[c.key] = c.value;
         fresh.messages.clear();
         startbroker(fresh);
         EXPECT_EQ(fresh.broker.end, BrokerEnd::failed);
