@@ -210,8 +210,9 @@ struct State {
     std::string mode = "show";
     std::string newmode = "show";
     std::string scalenumber = "00";
-    // A live frame has named the scale's number; until then "00" is only a
-    // placeholder, and no weight is published under it.
+    // A live frame of the channel selected has named the scale's number;
+    // until then `scalenumber` is a placeholder or the last channel's, and no
+    // weight is published under it.
     bool scaleknown = false;
     std::string weight = "0";
     std::string taraweight = "0";

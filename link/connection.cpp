@@ -237,8 +237,10 @@ void switchchannel(State& s, const std::string& newchannel, bool retry) {
         return;
     }
     if (!retry) log(s, translate("switching to channel") + " " + newchannel);
-    // What the display shows is the old channel's scale until the new one sends.
+    // What the display shows is the old channel's scale until the new one
+    // sends, and its number is not the new scale's.
     shownoweight(s);
+    s.scaleknown = false;
     sendchannel(s, newchannel);
     s.settings["channel"] = newchannel;
     s.window->repaint();

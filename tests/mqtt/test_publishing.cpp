@@ -264,6 +264,36 @@ TEST_F(PublishingTest, NoWeightIsPublishedBeforeTheScaleHasNamedItsNumber) {
         EXPECT_FALSE(sent.topic.ends_with("/weight") && sent.topic != "qan/PC-7/03/weight") << sent.topic;
 }
 
+// A switch leaves the old scale's number standing until the new channel's
+// scale answers: a weight published meanwhile would be filed under it.
+TEST_F(PublishingTest, AfterAChannelSwitchNoWeightIsPublishedUntilTheNewScaleAnswers) {
+    connect();
+    clock.elapsed = 10s;
+    startbroker(s);
+    publisher.accept();
+    Live frame;
+    frame.scale = "03";
+    std::string text = frame.text();
+    livedisplay(s, text);
+    clock.elapsed += 1s;
+    brokerpass(s);
+    const std::size_t before = publisher.payloads("weight").size();
+    ASSERT_GE(before, 1u);
+
+    switchchannel(s, "02", false);
+    clock.elapsed += 1s;
+    brokerpass(s);
+    EXPECT_EQ(publisher.payloads("weight").size(), before);
+
+    frame.scale = "05";
+    text = frame.text();
+    livedisplay(s, text);
+    clock.elapsed += 1s;
+    brokerpass(s);
+    ASSERT_EQ(publisher.payloads("weight").size(), before + 1);
+    EXPECT_EQ(publisher.sent.back().topic, "qan/PC-7/05/weight");
+}
+
 // Home Assistant's config of a scale goes out retained before its first
 // weight, once per connection however many weights follow, again after a
 // reconnect and when the unit changes; a second scale gets its own. Off, by
