@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 
+#include "chart/series.h"
 #include "core/state.h"
 #include "i18n/translate.h"
 #include "link/adapter.h"
@@ -239,6 +240,7 @@ void switchchannel(State& s, const std::string& newchannel, bool retry) {
     if (!retry) log(s, translate("switching to channel") + " " + newchannel);
     // What the display shows is the old channel's scale until the new one sends.
     shownoweight(s);
+    seriesrestart(s);
     sendchannel(s, newchannel);
     s.settings["channel"] = newchannel;
     s.window->repaint();
