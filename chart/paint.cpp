@@ -53,6 +53,10 @@ QRectF plotarea(const QRectF& bounds, const QFontMetricsF& metrics, const Axis& 
     return bounds.adjusted(labelswidth(metrics, up), frame.top, -frame.right, -frame.bottom);
 }
 
+// A line one pixel wide on a pixel's middle stays sharp instead of
+// smearing over two at half strength.
+double crisp(double at) { return std::floor(at) + 0.5; }
+
 double ratio(double value, double low, double high) { return high > low ? (value - low) / (high - low) : 0; }
 
 void drawweightlabels(QPainter& painter, const QFontMetricsF& metrics, const QRectF& plot, const Axis& axis,
@@ -60,7 +64,7 @@ void drawweightlabels(QPainter& painter, const QFontMetricsF& metrics, const QRe
     const ChartColors& colors = chartcolors();
     const std::vector<double> ticks = axis.ticks();
     for (std::size_t i = 0; i < ticks.size(); ++i) {
-        const double y = ys[i];
+        const double y = crisp(ys[i]);
         painter.setPen(QPen(colors.grid, 1));
         painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         painter.setPen(QPen(colors.axis, 1));
@@ -75,12 +79,14 @@ void drawweightlabels(QPainter& painter, const QFontMetricsF& metrics, const QRe
 
 void drawaxes(QPainter& painter, const QRectF& plot) {
     painter.setPen(QPen(chartcolors().axis, 1));
-    painter.drawLine(plot.bottomLeft(), plot.topLeft());
-    painter.drawLine(plot.bottomLeft(), plot.bottomRight());
+    const double left = crisp(plot.left()), bottom = crisp(plot.bottom());
+    painter.drawLine(QPointF(left, bottom), QPointF(left, plot.top()));
+    painter.drawLine(QPointF(left, bottom), QPointF(plot.right(), bottom));
 }
 
 void drawbottomlabel(QPainter& painter, const QFontMetricsF& metrics, const QRectF& bounds, const QRectF& plot,
-                     double x, const QString& label) {
+                     double at, const QString& label) {
+    const double x = crisp(at);
     painter.setPen(QPen(chartcolors().axis, 1));
     painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + ticklength));
     const double width = metrics.horizontalAdvance(label);
@@ -99,7 +105,7 @@ void drawtimeaxis(QPainter& painter, const QFontMetricsF& metrics, const QRectF&
     const std::int64_t offset = labelled ? view.series->localms(map.from) : map.from.count();
     const std::int64_t first = (offset / step.count() + (offset % step.count() > 0 ? 1 : 0)) * step.count();
     for (std::int64_t local = first; local <= offset + span.count(); local += step.count()) {
-        const double x = map.x(map.from + std::chrono::milliseconds(local - offset));
+        const double x = crisp(map.x(map.from + std::chrono::milliseconds(local - offset)));
         painter.setPen(QPen(chartcolors().grid, 1));
         painter.drawLine(QPointF(x, map.plot.top()), QPointF(x, map.plot.bottom()));
         if (labelled) drawbottomlabel(painter, metrics, bounds, map.plot, x, qtext(clocktext(local)));
@@ -172,7 +178,7 @@ void drawtaremarks(QPainter& painter, const ChartMapping& map, const Series& ser
     QPen pen(chartcolors().tare, 1, Qt::DotLine);
     for (std::size_t i = firstpoint(series, map.from); i < series.size() && series[i].at <= map.to; ++i) {
         if (!series[i].tarechanged) continue;
-        const double x = map.x(series[i].at);
+        const double x = crisp(map.x(series[i].at));
         painter.setPen(pen);
         painter.drawLine(QPointF(x, map.plot.top()), QPointF(x, map.plot.bottom()));
         QPolygonF triangle;
@@ -198,24 +204,28 @@ void drawkeymarks(QPainter& painter, const QFontMetricsF& metrics, const ChartMa
     for (std::size_t i = 0; i < series.markcount(); ++i) {
         const Mark& mark = series.mark(i);
         if (mark.at < map.from || mark.at > map.to) continue;
-        const double x = map.x(mark.at);
+        const double x = crisp(map.x(mark.at));
         painter.setPen(QPen(chartcolors().mark, 1));
         painter.drawLine(QPointF(x, map.plot.top()), QPointF(x, map.plot.bottom()));
         painter.drawText(QPointF(x + 3, map.plot.top() + metrics.ascent() + 1), markletter(mark.kind));
     }
 }
 
-void drawband(QPainter& painter, const QRectF& plot, double lower, double upper, double target,
-              bool across) {
-    const ChartColors& colors = chartcolors();
-    QRectF area = across ? QRectF(QPointF(plot.left(), std::min(lower, upper)), QPointF(plot.right(), std::max(lower, upper)))
-                         : QRectF(QPointF(std::min(lower, upper), plot.top()), QPointF(std::max(lower, upper), plot.bottom()));
-    painter.fillRect(area.intersected(plot), colors.band);
-    painter.setPen(QPen(colors.target, 1));
+// The tolerance band: the area first, under the grid; the target's line over it.
+QRectF bandarea(const QRectF& plot, double lower, double upper, bool across) {
+    const QRectF area = across ? QRectF(QPointF(plot.left(), std::min(lower, upper)),
+                                        QPointF(plot.right(), std::max(lower, upper)))
+                               : QRectF(QPointF(std::min(lower, upper), plot.top()),
+                                        QPointF(std::max(lower, upper), plot.bottom()));
+    return area.intersected(plot);
+}
+
+void drawtarget(QPainter& painter, const QRectF& plot, double target, bool across) {
+    painter.setPen(QPen(chartcolors().target, 1));
     if (across)
-        painter.drawLine(QPointF(plot.left(), target), QPointF(plot.right(), target));
+        painter.drawLine(QPointF(plot.left(), crisp(target)), QPointF(plot.right(), crisp(target)));
     else
-        painter.drawLine(QPointF(target, plot.top()), QPointF(target, plot.bottom()));
+        painter.drawLine(QPointF(crisp(target), plot.top()), QPointF(crisp(target), plot.bottom()));
 }
 
 // Swatches and their words, right-aligned in the top margin.
@@ -304,12 +314,12 @@ void paintchart(QPainter& painter, const QRectF& bounds, const ChartView& view) 
     painter.fillRect(bounds, colors.background);
     const Series* series = view.series;
     if (view.band)
-        drawband(painter, map.plot, map.y(view.band->lower), map.y(view.band->upper),
-                 map.y(view.band->target), true);
+        painter.fillRect(bandarea(map.plot, map.y(view.band->lower), map.y(view.band->upper), true), colors.band);
     std::vector<double> ys;
     for (const double tick : map.weight.ticks()) ys.push_back(map.y(tick));
     drawweightlabels(painter, metrics, map.plot, map.weight, ys);
     drawtimeaxis(painter, metrics, bounds, map, view);
+    if (view.band) drawtarget(painter, map.plot, map.y(view.band->target), true);
     drawaxes(painter, map.plot);
     if (series && !series->unit().empty()) {
         painter.setPen(colors.text);
@@ -394,8 +404,7 @@ void painthistogram(QPainter& painter, const QRectF& bounds, const HistogramView
     }
     const bool any = hasbins(view) && std::any_of(view.counts.begin(), view.counts.end(), [](std::size_t c) { return c > 0; });
     if (view.band)
-        drawband(painter, map.plot, map.x(view.band->lower), map.x(view.band->upper),
-                 map.x(view.band->target), false);
+        painter.fillRect(bandarea(map.plot, map.x(view.band->lower), map.x(view.band->upper), false), colors.band);
     if (any) {
         for (std::size_t i = 0; i < view.counts.size(); ++i) {
             if (view.counts[i] == 0) continue;
@@ -413,10 +422,11 @@ void painthistogram(QPainter& painter, const QRectF& bounds, const HistogramView
         painter.drawLine(QPointF(x, map.plot.top()), QPointF(x, map.plot.bottom()));
     }
     if (view.band) {
+        drawtarget(painter, map.plot, map.x(view.band->target), false);
         QPen pen(colors.target, 1, Qt::DashLine);
         painter.setPen(pen);
         for (const double edge : {view.band->lower, view.band->upper}) {
-            const double x = map.x(edge);
+            const double x = crisp(map.x(edge));
             painter.drawLine(QPointF(x, map.plot.top()), QPointF(x, map.plot.bottom()));
         }
     }
