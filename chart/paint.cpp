@@ -213,10 +213,9 @@ void drawkeymarks(QPainter& painter, const QFontMetricsF& metrics, const ChartMa
 
 // The tolerance band: the area first, under the grid; the target's line over it.
 QRectF bandarea(const QRectF& plot, double lower, double upper, bool across) {
-    const QRectF area = across ? QRectF(QPointF(plot.left(), std::min(lower, upper)),
-                                        QPointF(plot.right(), std::max(lower, upper)))
-                               : QRectF(QPointF(std::min(lower, upper), plot.top()),
-                                        QPointF(std::max(lower, upper), plot.bottom()));
+    const QRectF area =
+        across ? QRectF(QPointF(plot.left(), std::min(lower, upper)), QPointF(plot.right(), std::max(lower, upper)))
+               : QRectF(QPointF(std::min(lower, upper), plot.top()), QPointF(std::max(lower, upper), plot.bottom()));
     return area.intersected(plot);
 }
 
@@ -258,7 +257,8 @@ void drawlegend(QPainter& painter, const QFontMetricsF& metrics, const QRectF& b
         case LegendItem::dotted:
         case LegendItem::vertical:
             painter.setPen(QPen(item.color, 1, item.kind == LegendItem::dotted ? Qt::DotLine : Qt::SolidLine));
-            painter.drawLine(QPointF(x + swatch / 2, y - metrics.height() / 2), QPointF(x + swatch / 2, y + metrics.height() / 2));
+            painter.drawLine(QPointF(x + swatch / 2, y - metrics.height() / 2),
+                             QPointF(x + swatch / 2, y + metrics.height() / 2));
             break;
         case LegendItem::area:
             painter.fillRect(QRectF(x, y - metrics.height() / 3, swatch, metrics.height() * 2 / 3), item.color);
@@ -286,12 +286,14 @@ const ChartColors& chartcolors() {
 }
 
 double ChartMapping::x(std::chrono::milliseconds at) const {
-    return plot.left() + ratio(static_cast<double>(at.count()), static_cast<double>(from.count()),
-                               static_cast<double>(to.count())) *
-                             plot.width();
+    return plot.left() +
+           ratio(static_cast<double>(at.count()), static_cast<double>(from.count()), static_cast<double>(to.count())) *
+               plot.width();
 }
 
-double ChartMapping::y(double value) const { return plot.bottom() - ratio(value, weight.low, weight.high) * plot.height(); }
+double ChartMapping::y(double value) const {
+    return plot.bottom() - ratio(value, weight.low, weight.high) * plot.height();
+}
 
 ChartMapping chartmapping(const QRectF& bounds, const ChartView& view, const QFont& font) {
     const QFontMetricsF metrics(font);
@@ -348,7 +350,9 @@ double HistogramMapping::x(double value) const {
     return plot.left() + ratio(value, weight.low, weight.high) * plot.width();
 }
 
-double HistogramMapping::y(double value) const { return plot.bottom() - ratio(value, count.low, count.high) * plot.height(); }
+double HistogramMapping::y(double value) const {
+    return plot.bottom() - ratio(value, count.low, count.high) * plot.height();
+}
 
 namespace {
 
@@ -402,7 +406,8 @@ void painthistogram(QPainter& painter, const QRectF& bounds, const HistogramView
                                  bounds.bottom() - metrics.descent() - 1),
                          qtext(view.unit));
     }
-    const bool any = hasbins(view) && std::any_of(view.counts.begin(), view.counts.end(), [](std::size_t c) { return c > 0; });
+    const bool any =
+        hasbins(view) && std::any_of(view.counts.begin(), view.counts.end(), [](std::size_t c) { return c > 0; });
     if (view.band)
         painter.fillRect(bandarea(map.plot, map.x(view.band->lower), map.x(view.band->upper), false), colors.band);
     if (any) {

@@ -24,15 +24,13 @@ double LivePoint::value() const { return static_cast<double>(weight) / static_ca
 
 std::string LivePoint::text() const { return withdecimals(weight, decimals); }
 
-Series::Series() : points_(capacity), marks_(markcapacity) {}
+Series::Series() = default;
 
-std::size_t Series::bytes() const {
-    return points_.capacity() * sizeof(LivePoint) + marks_.capacity() * sizeof(Mark) + sizeof(*this);
-}
+std::size_t Series::bytes() const { return points_.bytes() + marks_.bytes() + sizeof(*this); }
 
 void Series::clear() {
-    first_ = size_ = 0;
-    firstmark_ = markcount_ = 0;
+    points_.clear();
+    marks_.clear();
     scalenumber_.clear();
     unit_.clear();
     haslocal_ = false;
@@ -40,20 +38,14 @@ void Series::clear() {
 }
 
 void Series::add(LivePoint point, std::string_view scalenumber, std::string_view unit, const std::tm& local) {
-    if (size_ > 0 && (scalenumber != scalenumber_ || unit != unit_)) clear();
-    if (size_ == 0) {
+    if (size() > 0 && (scalenumber != scalenumber_ || unit != unit_)) clear();
+    if (size() == 0) {
         scalenumber_ = scalenumber;
         unit_ = unit;
     }
     const LivePoint* before = latest();
     point.tarechanged = before && (before->tared != point.tared || !sametare(*before, point));
-    if (size_ < capacity) {
-        points_[(first_ + size_) % capacity] = point;
-        ++size_;
-    } else {
-        points_[first_] = point;
-        first_ = (first_ + 1) % capacity;
-    }
+    points_.push(point);
     const std::int64_t second = wallseconds(local);
     if (!haslocal_ || second != localsecond_) {
         localsecond_ = second;
@@ -62,16 +54,7 @@ void Series::add(LivePoint point, std::string_view scalenumber, std::string_view
     }
 }
 
-void Series::addmark(MarkKind kind, std::chrono::milliseconds at) {
-    const Mark mark{at, kind};
-    if (markcount_ < markcapacity) {
-        marks_[(firstmark_ + markcount_) % markcapacity] = mark;
-        ++markcount_;
-    } else {
-        marks_[firstmark_] = mark;
-        firstmark_ = (firstmark_ + 1) % markcapacity;
-    }
-}
+void Series::addmark(MarkKind kind, std::chrono::milliseconds at) { marks_.push({at, kind}); }
 
 std::int64_t Series::localms(std::chrono::milliseconds at) const {
     if (!haslocal_) return 0;

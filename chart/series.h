@@ -46,6 +46,30 @@ struct Mark {
     MarkKind kind = MarkKind::print;
 };
 
+// A ring of a fixed capacity, allocated once; when full, the oldest goes.
+template <typename T>
+class Ring {
+public:
+    explicit Ring(std::size_t capacity) : items_(capacity) {}
+    std::size_t size() const { return size_; }
+    // Oldest first.
+    const T& operator[](std::size_t i) const { return items_[(first_ + i) % items_.size()]; }
+    void push(const T& item) {
+        if (size_ < items_.size()) {
+            items_[(first_ + size_++) % items_.size()] = item;
+            return;
+        }
+        items_[first_] = item;
+        first_ = (first_ + 1) % items_.size();
+    }
+    void clear() { first_ = size_ = 0; }
+    std::size_t bytes() const { return items_.capacity() * sizeof(T); }
+
+private:
+    std::vector<T> items_;
+    std::size_t first_ = 0, size_ = 0;
+};
+
 class Series {
 public:
     static constexpr std::size_t capacity = serieslength.count() * framesasecond;
@@ -56,11 +80,11 @@ public:
     Series();
 
     // Oldest first.
-    std::size_t size() const { return size_; }
-    const LivePoint& operator[](std::size_t i) const { return points_[(first_ + i) % capacity]; }
-    const LivePoint* latest() const { return size_ ? &(*this)[size_ - 1] : nullptr; }
-    std::size_t markcount() const { return markcount_; }
-    const Mark& mark(std::size_t i) const { return marks_[(firstmark_ + i) % markcapacity]; }
+    std::size_t size() const { return points_.size(); }
+    const LivePoint& operator[](std::size_t i) const { return points_[i]; }
+    const LivePoint* latest() const { return size() ? &points_[size() - 1] : nullptr; }
+    std::size_t markcount() const { return marks_.size(); }
+    const Mark& mark(std::size_t i) const { return marks_[i]; }
     // Of the points; empty before the first.
     const std::string& scalenumber() const { return scalenumber_; }
     const std::string& unit() const { return unit_; }
@@ -81,10 +105,8 @@ public:
     std::int64_t localms(std::chrono::milliseconds at) const;
 
 private:
-    std::vector<LivePoint> points_;
-    std::vector<Mark> marks_;
-    std::size_t first_ = 0, size_ = 0;
-    std::size_t firstmark_ = 0, markcount_ = 0;
+    Ring<LivePoint> points_{capacity};
+    Ring<Mark> marks_{markcapacity};
     std::string scalenumber_, unit_;
     std::uint64_t generation_ = 0;
     // The local second last seen and the uptime at which it was first seen:

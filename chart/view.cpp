@@ -46,7 +46,8 @@ Axis niceaxis(double min, double max, int most) {
 }
 
 std::chrono::milliseconds timestep(std::chrono::milliseconds span, int most) {
-    static constexpr std::chrono::milliseconds steps[] = {1s, 2s, 5s, 10s, 15s, 30s, 1min, 2min, 5min, 10min, 15min, 30min};
+    static constexpr std::chrono::milliseconds steps[] = {1s,   2s,   5s,   10s,   15s,   30s,
+                                                          1min, 2min, 5min, 10min, 15min, 30min};
     most = std::max(most, 1);
     for (const auto step : steps)
         if (span <= step * most) return step;
@@ -117,8 +118,8 @@ std::string describechart(const ChartView& view) {
     const Series* series = view.series;
     const LivePoint* latest = series ? series->latest() : nullptr;
     if (!latest || latest->at < viewstart(view)) return translate("No live weight yet") + "; " + span;
-    std::string text = translate("Live weight of scale #") + series->scalenumber() + ": " + latest->text() +
-                       " " + series->unit() + ", " + translate(latest->ready ? "ready" : "not ready");
+    std::string text = translate("Live weight of scale #") + series->scalenumber() + ": " + latest->text() + " " +
+                       series->unit() + ", " + translate(latest->ready ? "ready" : "not ready");
     if (latest->tared) text += ", " + translate("net");
     if (view.band) {
         const double value = latest->value();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "chart/paint.h"
+#include "tests/chart/clockat.h"
 #include "tests/support/qt_widgets.h"
 
 namespace qan::test {
@@ -37,17 +38,6 @@ int countin(const QImage& image, const QRectF& area, const QColor& color) {
     return count;
 }
 
-std::tm local() {
-    std::tm time{};
-    time.tm_year = 121;
-    time.tm_mon = 2;
-    time.tm_mday = 4;
-    time.tm_hour = 15;
-    time.tm_min = 6;
-    time.tm_sec = 7;
-    return time;
-}
-
 class ChartPaint : public ::testing::Test {
 protected:
     ChartPaint() {
@@ -62,7 +52,7 @@ protected:
             p.ready = i < 200 || i > 300;
             p.tared = i >= 450;
             p.tare = p.tared ? 500 : 0;
-            series.add(p, "01", "kg", local());
+            series.add(p, "01", "kg", clockat());
         }
         series.addmark(MarkKind::print, 115s);
         series.addmark(MarkKind::add, 140s);
@@ -88,9 +78,7 @@ protected:
         return map;
     }
 
-    QPointF at(const ChartMapping& map, std::size_t i) const {
-        return {map.x(series[i].at), map.y(series[i].value())};
-    }
+    QPointF at(const ChartMapping& map, std::size_t i) const { return {map.x(series[i].at), map.y(series[i].value())}; }
 
     Series series;
     int painted = 0;
@@ -187,7 +175,7 @@ TEST_F(ChartPaint, AnEmptyOrFlatSeriesStillGetsAnAxis) {
         p.weight = 1234;
         p.decimals = 2;
         p.ready = true;
-        flat.add(p, "01", "kg", local());
+        flat.add(p, "01", "kg", clockat());
     }
     map = paint(ChartView{&flat, 10s, {}, {}}, image);
     EXPECT_LT(map.weight.low, 12.34);
@@ -231,7 +219,8 @@ TEST(HistogramPaint, BarsMeanAndBand) {
     // Above the bars: the band shades inside, not outside.
     EXPECT_FALSE(near(pixel(6.5, 7.5), colors.background, 10));
     EXPECT_TRUE(near(pixel(8.5, 7.5), colors.background, 10));
-    EXPECT_TRUE(around(image, map.x(7), map.y(8), colors.target, 1) || around(image, map.x(7), map.y(7.7), colors.target, 1));
+    EXPECT_TRUE(around(image, map.x(7), map.y(8), colors.target, 1) ||
+                around(image, map.x(7), map.y(7.7), colors.target, 1));
 
     HistogramView empty;
     QImage blank(600, 300, QImage::Format_ARGB32);

@@ -3,6 +3,7 @@
 #include "chart/series.h"
 #include "link/reader.h"
 #include "records/journal.h"
+#include "tests/chart/clockat.h"
 #include "tests/records/records_fixture.h"
 #include "tests/support/frames.h"
 
@@ -20,17 +21,6 @@ LivePoint point(std::chrono::milliseconds at, std::int32_t weight = 1234, bool r
     return p;
 }
 
-std::tm local(int hour, int minute, int second) {
-    std::tm time{};
-    time.tm_year = 121;
-    time.tm_mon = 2;
-    time.tm_mday = 4;
-    time.tm_hour = hour;
-    time.tm_min = minute;
-    time.tm_sec = second;
-    return time;
-}
-
 TEST(Series, HoldsTenMinutesAtTheLineMaximumInRingsAllocatedOnce) {
     // 19200 baud carries 1920 bytes a second, 68.6 frames of 28 bytes.
     EXPECT_EQ(framesasecond, 69u);
@@ -43,7 +33,7 @@ TEST(Series, HoldsTenMinutesAtTheLineMaximumInRingsAllocatedOnce) {
     const std::size_t extra = 5;
     for (std::size_t i = 0; i < Series::capacity + extra; ++i)
         series.add(point(std::chrono::milliseconds(i), static_cast<std::int32_t>(i % 100000)), "01", "kg",
-                   local(15, 6, 7));
+                   clockat(15, 6, 7));
     EXPECT_EQ(series.size(), Series::capacity);
     EXPECT_EQ(series[0].at, std::chrono::milliseconds(extra));
     EXPECT_EQ(series.latest()->at, std::chrono::milliseconds(Series::capacity + extra - 1));
@@ -79,7 +69,7 @@ TEST(Series, AnotherScaleOrUnitStartsItAnew) {
     Series series;
     std::chrono::milliseconds at{0};
     for (const Case& c : cases) {
-        series.add(point(at += 100ms), c.scale, c.unit, local(15, 6, 7));
+        series.add(point(at += 100ms), c.scale, c.unit, clockat(15, 6, 7));
         series.addmark(MarkKind::print, at);
         EXPECT_EQ(series.size(), c.size) << c.scale << c.unit;
         EXPECT_EQ(series.scalenumber(), c.scale);
@@ -92,20 +82,20 @@ TEST(Series, AnotherScaleOrUnitStartsItAnew) {
 TEST(Series, TheLocalClockFollowsTheSecondsAsTheyTurn) {
     Series series;
     EXPECT_EQ(series.localms(5s), 0);
-    const std::int64_t base = wallseconds(local(15, 6, 7)) * 1000;
-    series.add(point(1000ms), "01", "kg", local(15, 6, 7));
+    const std::int64_t base = wallseconds(clockat(15, 6, 7)) * 1000;
+    series.add(point(1000ms), "01", "kg", clockat(15, 6, 7));
     EXPECT_EQ(series.localms(1000ms), base);
     EXPECT_EQ(series.localms(1500ms), base + 500);
     // Within the same second nothing moves.
-    series.add(point(1300ms), "01", "kg", local(15, 6, 7));
+    series.add(point(1300ms), "01", "kg", clockat(15, 6, 7));
     EXPECT_EQ(series.localms(1000ms), base);
     // The next second was first seen at 1.7 s: it began no earlier than the
     // frame before, no later than this one.
-    series.add(point(1700ms), "01", "kg", local(15, 6, 8));
+    series.add(point(1700ms), "01", "kg", clockat(15, 6, 8));
     EXPECT_EQ(series.localms(1700ms), base + 1000);
     EXPECT_EQ(series.localms(700ms), base);
     // A clock set back an hour: the labels go with it.
-    series.add(point(1800ms), "01", "kg", local(14, 6, 8));
+    series.add(point(1800ms), "01", "kg", clockat(14, 6, 8));
     EXPECT_EQ(series.localms(1800ms), base + 1000 - 3'600'000);
 }
 
@@ -144,9 +134,12 @@ TEST(Series, PointsKeepTheExactWeightAndSayWhereTheTareChanged) {
         double value;
     };
     const Case cases[] = {
-        {1234, 0, 2, false, false, "12.34", 12.34}, {-7, 0, 3, false, false, "-0.007", -0.007},
-        {500, 100, 2, true, true, "5.00", 5.0},     {50, 10, 1, true, false, "5.0", 5.0},
-        {50, 20, 1, true, true, "5.0", 5.0},        {50, 20, 1, false, true, "5.0", 5.0},
+        {1234, 0, 2, false, false, "12.34", 12.34},
+        {-7, 0, 3, false, false, "-0.007", -0.007},
+        {500, 100, 2, true, true, "5.00", 5.0},
+        {50, 10, 1, true, false, "5.0", 5.0},
+        {50, 20, 1, true, true, "5.0", 5.0},
+        {50, 20, 1, false, true, "5.0", 5.0},
         // 2 is 2.0.
         {123456, 2, 0, false, false, "123456", 123456},
     };
@@ -157,7 +150,7 @@ TEST(Series, PointsKeepTheExactWeightAndSayWhereTheTareChanged) {
         p.tare = c.tare;
         p.decimals = static_cast<std::int8_t>(c.decimals);
         p.tared = c.tared;
-        series.add(p, "01", "kg", local(15, 6, 7));
+        series.add(p, "01", "kg", clockat(15, 6, 7));
         const LivePoint& kept = *series.latest();
         EXPECT_EQ(kept.tarechanged, c.changed) << c.text;
         EXPECT_EQ(kept.text(), c.text);
@@ -175,6 +168,12 @@ protected:
         port->feedframe(frame.text());
         readData(s);
     }
+    using Marks = std::vector<std::pair<MarkKind, std::chrono::milliseconds>>;
+    Marks marks() const {
+        Marks marks;
+        for (std::size_t i = 0; i < series.markcount(); ++i) marks.emplace_back(series.mark(i).kind, series.mark(i).at);
+        return marks;
+    }
     Series series;
 };
 
@@ -182,7 +181,7 @@ TEST_F(SeriesHookTest, LiveFramesBecomePointsOfOneScaleAtATime) {
     clock.elapsed = 10s;
     feed(Live{"001234", '2', ' ', '1', "01", "000000"});
     clock.elapsed = 10100ms;
-    clock.now = local(15, 6, 8);
+    clock.now = clockat(15, 6, 8);
     feed(Live{"-00050", '1', 'N', '0', "01", "000120"});
     ASSERT_EQ(series.size(), 2u);
     EXPECT_EQ(series.scalenumber(), "01");
@@ -200,7 +199,7 @@ TEST_F(SeriesHookTest, LiveFramesBecomePointsOfOneScaleAtATime) {
     EXPECT_FALSE(second.ready);
     EXPECT_TRUE(second.tared);
     EXPECT_TRUE(second.tarechanged);
-    EXPECT_EQ(series.localms(10100ms), wallseconds(local(15, 6, 8)) * 1000);
+    EXPECT_EQ(series.localms(10100ms), wallseconds(clockat(15, 6, 8)) * 1000);
 
     // Another scale on the same channel.
     feed(Live{"000700", '2', ' ', '1', "02", "000000"});
@@ -226,20 +225,14 @@ TEST_F(SeriesHookTest, PrintAddAndTotalAreMarkedWhenTheyAreDone) {
     press(action_add, 30s);
     // Written after its second on the display, as the journal's row is.
     press(action_total, 40s);
-    ASSERT_EQ(series.markcount(), 3u);
-    EXPECT_EQ(series.mark(0).kind, MarkKind::print);
-    EXPECT_EQ(series.mark(0).at, 20s);
-    EXPECT_EQ(series.mark(1).kind, MarkKind::add);
-    EXPECT_EQ(series.mark(1).at, 30s);
-    EXPECT_EQ(series.mark(2).kind, MarkKind::total);
-    EXPECT_EQ(series.mark(2).at, 41s);
+    EXPECT_EQ(marks(), (Marks{{MarkKind::print, 20s}, {MarkKind::add, 30s}, {MarkKind::total, 41s}}));
     // Refused: no current weight after a switch.
     switchchannel(s, "01");
     feed(Live{});
     s.weightcurrent = false;
     press(action_print, 50s);
     press(action_add, 51s);
-    EXPECT_EQ(series.markcount(), 0u);
+    EXPECT_EQ(marks(), Marks{});
     s.weightcurrent = true;
     press(action_print, 60s);
     // Refused: a total is open.
@@ -248,11 +241,7 @@ TEST_F(SeriesHookTest, PrintAddAndTotalAreMarkedWhenTheyAreDone) {
     // Not written: the folder is gone.
     losefolder();
     press(action_total, 90s);
-    ASSERT_EQ(series.markcount(), 2u);
-    EXPECT_EQ(series.mark(0).kind, MarkKind::print);
-    EXPECT_EQ(series.mark(0).at, 60s);
-    EXPECT_EQ(series.mark(1).kind, MarkKind::add);
-    EXPECT_EQ(series.mark(1).at, 70s);
+    EXPECT_EQ(marks(), (Marks{{MarkKind::print, 60s}, {MarkKind::add, 70s}}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "chart/view.h"
+#include "tests/chart/clockat.h"
 
 namespace qan::test {
 namespace {
@@ -11,8 +12,9 @@ TEST(ChartAxes, WeightStepsAreOneTwoOrFiveTimesAPowerOfTen) {
     struct Case {
         double raw, step;
     };
-    const Case cases[] = {{0.7, 1},     {1, 1},         {1.1, 2},     {2, 2},     {2.5, 5},  {7, 10},
-                          {0.03, 0.05}, {0.0012, 0.002}, {150, 200}, {0.1 / 3 * 3, 0.1}, {0.3 / 3, 0.1}, {5001, 10000}};
+    const Case cases[] = {{0.7, 1},       {1, 1},       {1.1, 2},        {2, 2},     {2.5, 5},
+                          {7, 10},        {0.03, 0.05}, {0.0012, 0.002}, {150, 200}, {0.1 / 3 * 3, 0.1},
+                          {0.3 / 3, 0.1}, {5001, 10000}};
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(nicestep(c.raw), c.step) << c.raw;
 }
 
@@ -55,12 +57,10 @@ TEST(ChartAxes, TimeStepsAreWholeSecondsOrMinutes) {
         std::chrono::milliseconds step;
     };
     const Case cases[] = {
-        {10s, 10, 1s},     {10s, 4, 5s},      {10s, 1, 10s},  {60s, 6, 10s},    {60s, 5, 15s},
-        {60s, 0, 1min},    {600s, 10, 1min},  {600s, 3, 5min}, {600s, 1, 10min}, {600s, 100, 10s},
-        {7200s, 1, 1h},
+        {10s, 10, 1s},    {10s, 4, 5s},    {10s, 1, 10s},    {60s, 6, 10s},    {60s, 5, 15s},  {60s, 0, 1min},
+        {600s, 10, 1min}, {600s, 3, 5min}, {600s, 1, 10min}, {600s, 100, 10s}, {7200s, 1, 1h},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(timestep(c.span, c.most), c.step) << c.span.count() << " ms, " << c.most;
+    for (const Case& c : cases) EXPECT_EQ(timestep(c.span, c.most), c.step) << c.span.count() << " ms, " << c.most;
 }
 
 LivePoint point(std::chrono::milliseconds at, std::int32_t weight, int decimals = 2, bool ready = true) {
@@ -72,31 +72,20 @@ LivePoint point(std::chrono::milliseconds at, std::int32_t weight, int decimals 
     return p;
 }
 
-std::tm local() {
-    std::tm time{};
-    time.tm_year = 121;
-    time.tm_mon = 2;
-    time.tm_mday = 4;
-    time.tm_hour = 15;
-    time.tm_min = 6;
-    time.tm_sec = 7;
-    return time;
-}
-
 TEST(ChartAxes, TheWeightAxisComesFromThePointsInSight) {
     Series series;
     ChartView view{&series, 10s, {}, {}};
     EXPECT_EQ(weightaxis(view, 5).low, 0);
     EXPECT_EQ(weightaxis(view, 5).high, 1);
     // Out of sight by the end of the view: 100 s before it.
-    series.add(point(0s, 99900), "01", "kg", local());
-    for (int i = 0; i < 5; ++i) series.add(point(std::chrono::seconds(100 + i), 1234), "01", "kg", local());
+    series.add(point(0s, 99900), "01", "kg", clockat());
+    for (int i = 0; i < 5; ++i) series.add(point(std::chrono::seconds(100 + i), 1234), "01", "kg", clockat());
     Axis axis = weightaxis(view, 5);
     // All equal: ten steps of the last decimal around them.
     EXPECT_LE(axis.low, 12.29 + 1e-9);
     EXPECT_GE(axis.high, 12.39 - 1e-9);
     EXPECT_LE(axis.high - axis.low, 0.2 + 1e-9);
-    series.add(point(105s, 1300), "01", "kg", local());
+    series.add(point(105s, 1300), "01", "kg", clockat());
     axis = weightaxis(view, 5);
     EXPECT_NEAR(axis.low, 12.2, 1e-9);
     EXPECT_NEAR(axis.high, 13.0, 1e-9);
@@ -111,7 +100,7 @@ TEST(ChartAxes, TheWeightAxisComesFromThePointsInSight) {
 }
 
 TEST(ChartText, ClockSpanAndDescription) {
-    EXPECT_EQ(clocktext(wallseconds(local()) * 1000 + 999), "15:06:07");
+    EXPECT_EQ(clocktext(wallseconds(clockat()) * 1000 + 999), "15:06:07");
     EXPECT_EQ(clocktext(-1000), "23:59:59");
     EXPECT_EQ(spantext(10s), "10 s");
     EXPECT_EQ(spantext(60s), "1 min");
@@ -132,14 +121,17 @@ TEST(ChartText, ClockSpanAndDescription) {
     const Case cases[] = {
         {point(1s, 1234), false, {}, 10s, "Live weight of scale #03: 12.34 kg, ready; the last 10 s"},
         {point(2s, -5, 1, false), false, {}, 600s, "Live weight of scale #03: -0.5 kg, not ready; the last 10 min"},
-        {point(3s, 1234), true, band, 60s, "Live weight of scale #03: 12.34 kg, ready, net, within the tolerance; the last 1 min"},
-        {point(4s, 1251), false, band, 60s, "Live weight of scale #03: 12.51 kg, ready, above the tolerance; the last 1 min"},
-        {point(5s, 1149), false, band, 60s, "Live weight of scale #03: 11.49 kg, ready, below the tolerance; the last 1 min"},
+        {point(3s, 1234), true, band, 60s,
+         "Live weight of scale #03: 12.34 kg, ready, net, within the tolerance; the last 1 min"},
+        {point(4s, 1251), false, band, 60s,
+         "Live weight of scale #03: 12.51 kg, ready, above the tolerance; the last 1 min"},
+        {point(5s, 1149), false, band, 60s,
+         "Live weight of scale #03: 11.49 kg, ready, below the tolerance; the last 1 min"},
     };
     for (const Case& c : cases) {
         LivePoint p = c.point;
         p.tared = c.tared;
-        series.add(p, "03", "kg", local());
+        series.add(p, "03", "kg", clockat());
         view.span = c.span;
         view.band = c.band;
         EXPECT_EQ(describechart(view), c.text);
