@@ -72,9 +72,13 @@ protected:
         EXPECT_FALSE(painter.hasClipping());
         const ChartMapping map = chartmapping(QRectF(image.rect()), view, painter.font());
         EXPECT_TRUE(painter.end());
-        if (const char* keep = std::getenv("QAN_CHART_IMAGES"))
-            image.save(QString::fromUtf8(keep) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-                       QString::number(painted++) + ".png");
+        // QAN_CHART_IMAGES=FOLDER keeps the pictures to look at.
+        if (const char* keep = std::getenv("QAN_CHART_IMAGES")) {
+            const QString name = QString::fromUtf8(keep) + "/" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                 QString::number(painted++) + ".png";
+            EXPECT_TRUE(image.save(name)) << name.toStdString();
+        }
         return map;
     }
 
