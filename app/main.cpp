@@ -13,6 +13,7 @@
 #include "app/loop.h"
 #include "app/setpassword.h"
 #include "app/withoutwindow.h"
+#include "chart/series.h"
 #include "core/state.h"
 #include "endpoint/systemendpoint.h"
 #include "i18n/catalogue.h"
@@ -79,6 +80,9 @@ int runmode(const std::vector<std::string>& arguments) {
     const std::unique_ptr<qan::Publisher> publisher = qan::makesystempublisher();
     s.publisher = publisher.get();
     s.restart = [arguments] { qan::restartprocess(arguments); };
+    // Ten minutes of live frames for the chart, allocated here once.
+    qan::Series series;
+    s.series = &series;
 
     qan::main(s);
     return 0;

@@ -24,6 +24,7 @@ class Clock;
 class Typer;
 class Endpoint;
 class Publisher;
+class Series;
 
 // A scale heard while finding the scales.
 struct FoundScale {
@@ -276,6 +277,8 @@ struct State {
     Endpoint* endpoint = nullptr;
     // Publishes to the site's broker; none in the runs that publish nothing.
     Publisher* publisher = nullptr;
+    // The live weight kept for the chart; none in the runs without a window.
+    Series* series = nullptr;
     // This PC's name, for the default topic prefix.
     std::string pcname;
     // The port entries listed once at start-up.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 
+#include "chart/series.h"
 #include "core/state.h"
 #include "i18n/translate.h"
 #include "link/adapter.h"
@@ -241,6 +242,7 @@ void switchchannel(State& s, const std::string& newchannel, bool retry) {
     // sends, and its number is not the new scale's.
     shownoweight(s);
     s.scaleknown = false;
+    seriesrestart(s);
     sendchannel(s, newchannel);
     s.settings["channel"] = newchannel;
     s.window->repaint();

@@ -1,5 +1,6 @@
 #include "link/livedisplay.h"
 
+#include "chart/series.h"
 #include "core/state.h"
 #include "i18n/translate.h"
 #include "link/wire.h"
@@ -16,8 +17,10 @@ namespace {
 void showlive(State& s, std::string& frame) {
     s.timeoutcount = 0;
     const int decimals = livedecimals(frame);
-    s.weight = withdecimals(liveweight(frame), decimals);
-    s.taraweight = withdecimals(livetaraweight(frame), decimals);
+    const long long weight = liveweight(frame);
+    s.weight = withdecimals(weight, decimals);
+    const long long tare = livetaraweight(frame);
+    s.taraweight = withdecimals(tare, decimals);
     const std::string unit = s.settings.get("unit");
     debug(translate("Weight: ") + s.weight + unit);
     if (const std::string scale = livescalenumber(frame); scale != s.scalenumber) {
@@ -32,6 +35,7 @@ void showlive(State& s, std::string& frame) {
     s.tared = livetareflag(frame);
     s.window->setbackground("-flag-tara-", s.tared ? "#FFF" : "#000");
     s.pulse = s.pulse == 0 ? 1 : 0;
+    serieslive(s, weight, decimals, tare);
     s.window->repaint();
     frame.clear();
 }

@@ -9,6 +9,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "chart/series.h"
 #include "core/state.h"
 #include "i18n/translate.h"
 #include "link/wire.h"
@@ -132,6 +133,8 @@ void action_print(State& s) {
         const std::tm now = s.clock->localtime();
         const std::string name = appendjournal(s, {fields({formattime(now, "%Y-%m-%d"), formattime(now, "%H:%M:%S"),
                                                            s.scalenumber, s.weight, s.taraweight})});
+        // At the row's time: typing may wait for held keys.
+        seriesmark(s, MarkKind::print);
         typeprinted(s);
         // Shown for its second without holding up the loop: a Print that
         // comes within it is written and typed at once.
@@ -163,6 +166,7 @@ void action_add(State& s) {
     s.total = total.value;
     s.totaldecimals = total.decimals;
     s.add.push_back(s.weight);
+    seriesmark(s, MarkKind::add);
     showaction(s, "ADD");
     if (s.total != 0) {
         s.window->setdisabled("-total-", false);
@@ -183,6 +187,7 @@ void action_total(State& s) {
         for (std::size_t i = 0; i < s.add.size(); ++i)
             rows.push_back(fields({"", "", std::to_string(i + 1), s.add[i]}));
         saved(s, appendjournal(s, rows));
+        seriesmark(s, MarkKind::total);
         s.total = 0;
         s.totaldecimals = 0;
         s.add.clear();
