@@ -91,7 +91,7 @@ TEST_F(QtWindowTest, StartsWithTitleMenusFramesAndPresets) {
     }
     EXPECT_EQ(menus, QStringList({"Settings: Save Current Settings as default, Change Unit, Type printed weights into "
                                   "the active program, Serve the live weight on this PC, Publish to the site's broker, "
-                                  "Find scales, Exit",
+                                  "Broker password..., Find scales, Exit",
                                   "Help: About...", "Language: English, German", "Archive: Check the archive"}));
     // A check item, off as the settings are.
     QAction* typing = top->findChild<QMenuBar*>()->actions().front()->menu()->actions().at(2);
