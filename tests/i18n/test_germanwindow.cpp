@@ -48,7 +48,8 @@ TEST_F(GermanWindowTest, LabelsAreGermanAndTheMenuStillActs) {
     }
     EXPECT_EQ(menus, QStringList({"Einstellungen: Aktuelle Einstellungen als Standard speichern, Einheit wechseln, "
                                   "Gedruckte Gewichte in das aktive Programm tippen, Live-Gewicht auf diesem PC "
-                                  "bereitstellen, An den Broker des Standorts senden, Waagen suchen, Beenden",
+                                  "bereitstellen, An den Broker des Standorts senden, Passwort für den Broker..., Waagen "
+                                  "suchen, Beenden",
                                   "Hilfe: Über...", "Sprache: Englisch, Deutsch", "Archiv: Archiv prüfen"}));
     QStringList frames;
     for (QGroupBox* frame : top->findChildren<QGroupBox*>()) frames << frame->title();
