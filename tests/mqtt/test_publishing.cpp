@@ -323,8 +323,9 @@ TEST_F(PublishingTest, TheMenuItemAsksForTheUsersPasswordAndTheTypedOneIsStored)
     s.settings["mqttpasswordfile"] = "broker.pass";
     const std::pair<std::string, std::string> cases[] = {
         {"scale7", "Broker password|The password of the broker's user scale7"},
-        {"", "Broker password|No user is set for the broker (mqttuser in the settings file): the password is used "
-             "once one is."},
+        {"",
+         "Broker password|No user is set for the broker (mqttuser in the settings file): the password is used "
+         "once one is."},
     };
     for (const auto& [user, asked] : cases) {
         SCOPED_TRACE("user '" + user + "'");
@@ -367,9 +368,10 @@ TEST_F(PublishingTest, AStoredPasswordTakesTheConnectionThatIsUpAtOnce) {
     EXPECT_EQ(printed(), (std::vector<std::string>{"12.5", "12.5"}));
     publisher.acknowledgeall();
     EXPECT_EQ(waitingonnextstart(), 0u);
-    EXPECT_EQ(loglines(), (std::vector<std::string>{"The broker's password is stored",
-                                                    "Publishing to the broker broker.example:8883, 1 message(s) waiting",
-                                                    "The broker is reached: broker.example:8883, 1 message(s) waiting"}));
+    EXPECT_EQ(loglines(),
+              (std::vector<std::string>{"The broker's password is stored",
+                                        "Publishing to the broker broker.example:8883, 1 message(s) waiting",
+                                        "The broker is reached: broker.example:8883, 1 message(s) waiting"}));
     nowhereshown("n3w pass");
 }
 
