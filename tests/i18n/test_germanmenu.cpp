@@ -77,7 +77,9 @@ TEST_F(GermanMenuTest, TheLiveItemSaysWhereItServesAndWhyNotInGerman) {
 // The dialog's texts and a store's failure in the operator's language; the
 // cause is the system's.
 TEST_F(GermanMenuTest, ThePasswordItemAsksAndTellsAFailureInGerman) {
-#ifndef _WIN32
+#ifdef _WIN32
+    GTEST_SKIP() << "the Credential Manager takes any password";
+#else
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qan-test-bus", 1);
 #endif
     s.settings["mqttuser"] = "scale7";
