@@ -81,6 +81,8 @@ void handle(State& s, const Event& event) {
     if (key == translate(typingmenuitem)) switchtyping(s);
     if (key == translate(livemenuitem)) switchlive(s);
     if (key == translate(brokermenuitem)) switchbroker(s);
+    if (key == translate(passwordmenuitem)) askbrokerpassword(s);
+    if (key == passwordevent) storebrokerpassword(s, event.secret);
     if (key == translate("Check the archive")) action_checkarchive(s);
 }
 

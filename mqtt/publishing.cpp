@@ -17,6 +17,7 @@
 #include "platform/secret.h"
 #include "ui/fileerror.h"
 #include "ui/log.h"
+#include "ui/window.h"
 
 namespace qan {
 
@@ -251,6 +252,36 @@ void switchbroker(State& s) {
         return;
     }
     s.settings["mqtthost"] = b.host;
+    begin(s);
+}
+
+void askbrokerpassword(State& s) {
+    const std::string user = s.settings.get("mqttuser");
+    debug("broker password asked");
+    s.window->askpassword(translate("Broker password"),
+                          user.empty() ? translate("No user is set for the broker (mqttuser in the settings file): "
+                                                   "the password is used once one is.")
+                                       : translate("The password of the broker's user") + " " + user);
+}
+
+void storebrokerpassword(State& s, const std::string& password) {
+    // The dialog takes no empty one: removing it is the command line's.
+    if (password.empty()) return;
+    try {
+        writesecret("mqtt", password, s.settings.get("mqttpasswordfile"));
+    } catch (const std::exception& error) {
+        debug(std::string("broker password not stored: ") + error.what());
+        log(s, translate("The broker's password is not stored:") + " " + error.what());
+        return;
+    }
+    Broker& b = s.broker;
+    b.password = password;
+    debug("broker password stored");
+    log(s, translate("The broker's password is stored"));
+    if (b.end != BrokerEnd::connected && b.end != BrokerEnd::connecting && b.end != BrokerEnd::waiting) return;
+    stopbroker(s);
+    // What the old connection had not had acknowledged goes out on the new one.
+    for (OutboxMessage& message : b.outbox.waiting) message.handed = false;
     begin(s);
 }
 

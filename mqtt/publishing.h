@@ -26,12 +26,21 @@ struct State;
 
 // The Settings menu's check item.
 inline constexpr const char* brokermenuitem = "Publish to the site's broker";
+// The Settings menu's item for the user's password.
+inline constexpr const char* passwordmenuitem = "Broker password...";
 
 // At start-up: loads the outbox and connects when the settings name a host.
 void startbroker(State& s);
 // The menu's check item: on with the host last set, or off; in memory
 // until saved.
 void switchbroker(State& s);
+// The menu item: the window's dialog for the password of the user the
+// settings name.
+void askbrokerpassword(State& s);
+// The password typed there: stored where `--set-password mqtt` stores it
+// and, while publishing, taken into a new connection at once. The log says
+// whether it was stored, and why not; never the password.
+void storebrokerpassword(State& s, const std::string& password);
 // A pass of the loop: a try that is due, a held-back weight.
 void brokerpass(State& s);
 // At the end of the program: "offline", then a goodbye.

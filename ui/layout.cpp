@@ -247,7 +247,7 @@ Elements buildlayout(QWidget& window, const State& s, const PortLister& relist) 
     auto* bar = new QMenuBar(&window);
     build.menu(bar, "Settings",
                {"Save Current Settings as default", "Change Unit", typingmenuitem, livemenuitem, brokermenuitem,
-                "Find scales", "Exit"});
+                passwordmenuitem, "Find scales", "Exit"});
     checkitem(elements, typingmenuitem, s.settings.get("typeweights") == "yes");
     // It switches back on with the number the settings file named; without one it has nothing to switch.
     const bool liveport = !s.settings.get("liveport").empty();

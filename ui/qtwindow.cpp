@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -29,6 +31,7 @@
 #include "core/state.h"
 #include "i18n/translate.h"
 #include "ui/layout.h"
+#include "ui/passworddialog.h"
 #include "ui/theme.h"
 
 namespace qan {
@@ -87,9 +90,11 @@ protected:
 
 // An event waiting for a read; a button's carries the label it showed when pressed.
 struct Queued {
-    Queued(std::string key, std::string label = {}) : key(std::move(key)), label(std::move(label)) {}
+    Queued(std::string key, std::string label = {}, std::string secret = {})
+        : key(std::move(key)), label(std::move(label)), secret(std::move(secret)) {}
     std::string key;
     std::string label;
+    std::string secret;
 };
 
 class QtWindow : public Window {
@@ -118,7 +123,7 @@ public:
         QCoreApplication::processEvents();
         if (events_.empty() && !frame_.closed && !woken(wake)) waitfor(timeout, wake);
         if (frame_.closed) return std::nullopt;
-        if (events_.empty()) return Event{timeoutevent, values(), {}};
+        if (events_.empty()) return Event{timeoutevent, values(), {}, {}};
         return handout(events_.begin());
     }
 
@@ -132,7 +137,7 @@ public:
             taking_ = false;
             lastlook_.start();
         }
-        if (frame_.closed) return Event{closedevent, values(), {}};
+        if (frame_.closed) return Event{closedevent, values(), {}, {}};
         const auto found = std::find_if(events_.begin(), events_.end(), [&](const Queued& e) { return wanted(e.key); });
         if (found == events_.end()) return std::nullopt;
         return handout(found);
@@ -201,12 +206,27 @@ public:
         return box.clickedButton() == yes;
     }
 
+    // Opened with open(), not exec(): the dialog's input comes through the
+    // same processEvents as the window's, so the loop never stops in it.
+    void askpassword(const std::string& title, const std::string& about) override {
+        // Only one: a second ask brings the open one to the front.
+        if (password_) {
+            password_->raise();
+            password_->activateWindow();
+            return;
+        }
+        password_ = openpassworddialog(frame_, icon_, text(title), text(about), [this](const QString& typed) {
+            events_.emplace_back(passwordevent, std::string(), typed.toStdString());
+        });
+    }
+
     bool active() override { return QApplication::activeWindow() != nullptr; }
 
     // Also from a signal or the session end while a popup waits: the popup
     // gives way (as No, or as a cancelled choice) and the frame closes.
     void close() override {
         if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        if (password_) password_->close();
         frame_.close();
     }
 
@@ -222,7 +242,7 @@ private:
     static bool woken(const std::function<bool()>& wake) { return wake && wake(); }
 
     Event handout(std::deque<Queued>::iterator queued) {
-        Event event{queued->key, values(), queued->label};
+        Event event{queued->key, values(), queued->label, std::move(queued->secret)};
         events_.erase(queued);
         return event;
     }
@@ -302,6 +322,8 @@ private:
     std::map<QWidget*, std::string> backgrounds_;
     QTimer deadline_;
     bool expired_ = false;
+    // The password dialog while it is open; it deletes itself as it closes.
+    QPointer<QDialog> password_;
 };
 
 }  // namespace

@@ -25,12 +25,12 @@ std::optional<Event> TextWindow::read(std::chrono::milliseconds timeout, const s
         constexpr auto slice = 1ms;
         for (auto waited = 0ms; waited < timeout && !(wake && wake()); waited += slice) pause_(slice);
     }
-    return Event{key->empty() ? timeoutevent : *key, values_, {}};
+    return Event{key->empty() ? timeoutevent : *key, values_, {}, {}};
 }
 
 std::optional<Event> TextWindow::takeevent(const std::function<bool(const std::string&)>&) {
     if (!closed_ && stopped && stopped()) close();
-    if (closed_) return Event{closedevent, values_, {}};
+    if (closed_) return Event{closedevent, values_, {}, {}};
     return std::nullopt;
 }
 

@@ -37,6 +37,8 @@ public:
     void popup(const std::string& text) override;
     // Nobody is there to answer.
     bool askyesno(const std::string&, const std::string&) override { return false; }
+    // Nobody is there to type one: such runs store it with --set-password.
+    void askpassword(const std::string&, const std::string&) override {}
     // There is no window to be active.
     bool active() override { return false; }
     void close() override;

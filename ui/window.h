@@ -15,6 +15,8 @@ namespace qan {
 inline constexpr const char* timeoutevent = "__TIMEOUT__";
 // The event key takeevent returns once the window has been closed.
 inline constexpr const char* closedevent = "__CLOSED__";
+// The event key of a password typed into the window's password dialog.
+inline constexpr const char* passwordevent = "-password-";
 
 struct Event {
     // An element key, a translated menu item text, or timeoutevent.
@@ -24,6 +26,9 @@ struct Event {
     // For a button: the label it showed when it was pressed, so that a press
     // is not taken for what the button came to show later.
     std::string label;
+    // What the password dialog held at its OK; empty for every other event.
+    // Never shown, logged or saved.
+    std::string secret;
 };
 
 class Window {
@@ -51,6 +56,11 @@ public:
     virtual void popup(const std::string& text) = 0;
     // A yes/no popup on top of other windows, carrying the window icon; true for "Yes".
     virtual bool askyesno(const std::string& title, const std::string& text) = 0;
+
+    // A modal dialog for a password, above it `text` (whose password it
+    // is); returns at once, and the reads go on while it is open. Its OK
+    // raises passwordevent carrying what was typed; Cancel raises nothing.
+    virtual void askpassword(const std::string& title, const std::string& text) = 0;
 
     // True while this program's window, or one of its popups, is the active one.
     virtual bool active() = 0;

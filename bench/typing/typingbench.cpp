@@ -142,6 +142,7 @@ public:
     void repaint() override {}
     void popup(const std::string&) override {}
     bool askyesno(const std::string&, const std::string&) override { return false; }
+    void askpassword(const std::string&, const std::string&) override {}
     bool active() override { return false; }
     void close() override {}
 };

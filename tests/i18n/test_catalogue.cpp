@@ -196,7 +196,17 @@ const std::vector<std::string> keys = {"Setting-File not found, using defaultset
                                        "no answer from the broker",
                                        "the TLS settings cannot be used",
                                        "This build cannot publish to a broker",
-                                       "The broker's password cannot be read:"};
+                                       "The broker's password cannot be read:",
+                                       "Broker password...",
+                                       "Broker password",
+                                       "No user is set for the broker (mqttuser in the settings file): the "
+                                       "password is used once one is.",
+                                       "The password of the broker's user",
+                                       "Password:",
+                                       "OK",
+                                       "Cancel",
+                                       "The broker's password is stored",
+                                       "The broker's password is not stored:"};
 
 // The text of a quoted .po string, escapes undone.
 std::string unquote(const std::string& line) {
@@ -258,7 +268,7 @@ constexpr bool catalogueprograms = true;
 
 TEST_F(CatalogueTest, EveryKeyIsInBothBuiltCatalogues) {
     if (!catalogueprograms) GTEST_SKIP() << "no msgunfmt here";
-    EXPECT_EQ(keys.size(), 179u);
+    EXPECT_EQ(keys.size(), 188u);
     for (const std::string language : {"de", "en"}) {
         const auto found = entries(language);
         EXPECT_EQ(found.size(), keys.size()) << language;

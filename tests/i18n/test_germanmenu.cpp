@@ -1,6 +1,8 @@
 #include "app/loop.h"
 #include "i18n/catalogue.h"
+#include "mqtt/publishing.h"
 #include "settings/settings.h"
+#include "ui/window.h"
 #include "tests/support/fake_endpoint.h"
 #include "tests/support/fake_typer.h"
 #include "tests/support/workfolder.h"
@@ -70,6 +72,25 @@ TEST_F(GermanMenuTest, TheLiveItemSaysWhereItServesAndWhyNotInGerman) {
     const std::string served = "Das Live-Gewicht wird nur auf diesem PC bereitgestellt: http://localhost:8765/weight";
     EXPECT_EQ(loglines(),
               (std::vector<std::string>{served, "Das Live-Gewicht wird nicht mehr bereitgestellt", served}));
+}
+
+// The dialog's texts and a store's failure in the operator's language; the
+// cause is the system's.
+TEST_F(GermanMenuTest, ThePasswordItemAsksAndTellsAFailureInGerman) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Credential Manager takes any password";
+#else
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qan-test-bus", 1);
+#endif
+    s.settings["mqttuser"] = "scale7";
+    window.events = {"Passwort für den Broker...", Queued(passwordevent, "", "geheim")};
+    main(s);
+    EXPECT_EQ(window.passwordasks,
+              std::vector<std::string>{"Passwort für den Broker|Das Passwort des Broker-Benutzers scale7"});
+    const std::vector<std::string> lines = loglines();
+    ASSERT_EQ(lines.size(), 1u) << s.messages;
+    EXPECT_TRUE(lines[0].starts_with("Das Passwort für den Broker ist nicht gespeichert: ")) << lines[0];
+    EXPECT_EQ(s.messages.find("geheim"), std::string::npos);
 }
 
 }  // namespace

@@ -46,10 +46,12 @@ TEST_F(GermanWindowTest, LabelsAreGermanAndTheMenuStillActs) {
         for (QAction* action : menu->menu()->actions()) items << action->text();
         menus << menu->text() + ": " + items.join(", ");
     }
-    EXPECT_EQ(menus, QStringList({"Einstellungen: Aktuelle Einstellungen als Standard speichern, Einheit wechseln, "
-                                  "Gedruckte Gewichte in das aktive Programm tippen, Live-Gewicht auf diesem PC "
-                                  "bereitstellen, An den Broker des Standorts senden, Waagen suchen, Beenden",
-                                  "Hilfe: Über...", "Sprache: Englisch, Deutsch", "Archiv: Archiv prüfen"}));
+    EXPECT_EQ(menus,
+              QStringList({"Einstellungen: Aktuelle Einstellungen als Standard speichern, Einheit wechseln, "
+                           "Gedruckte Gewichte in das aktive Programm tippen, Live-Gewicht auf diesem PC "
+                           "bereitstellen, An den Broker des Standorts senden, Passwort für den Broker..., Waagen "
+                           "suchen, Beenden",
+                           "Hilfe: Über...", "Sprache: Englisch, Deutsch", "Archiv: Archiv prüfen"}));
     QStringList frames;
     for (QGroupBox* frame : top->findChildren<QGroupBox*>()) frames << frame->title();
     EXPECT_EQ(frames,

@@ -10,13 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "app/loop.h"
 #include "link/livedisplay.h"
 #include "mqtt/messages.h"
 #include "mqtt/outbox.h"
 #include "mqtt/publishing.h"
+#include "platform/files.h"
 #include "platform/secret.h"
-#include "settings/settings.h"
 #include "records/journal.h"
+#include "settings/settings.h"
 #include "tests/records/records_fixture.h"
 #include "tests/support/frames.h"
 #include "tests/support/fake_publisher.h"
@@ -32,6 +34,15 @@ using namespace std::chrono_literals;
 #else
 #define SKIP_WITHOUT_PASSWORDFILE() static_cast<void>(0)
 #endif
+
+// No desktop's keyring: the store falls back to the password file.
+void withoutkeyring() {
+#ifndef _WIN32
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qan-test-bus", 1);
+#endif
+}
+
+constexpr auto owneronly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 
 class PublishingTest : public RecordsTest {
 protected:
@@ -59,6 +70,20 @@ protected:
             weights.push_back(payload.substr(at, payload.find('"', at) - at));
         }
         return weights;
+    }
+    // Whether `secret` shows anywhere the program writes: the log, the
+    // diagnostic lines, the settings.
+    void nowhereshown(const std::string& secret) const {
+        EXPECT_EQ(s.messages.find(secret), std::string::npos) << s.messages;
+        EXPECT_EQ(out.str().find(secret), std::string::npos) << out.str();
+        for (const auto& [key, value] : s.settings.items()) EXPECT_EQ(value.find(secret), std::string::npos) << key;
+    }
+    // The user scale7 with the password "old" stored in broker.pass.
+    void withuser() {
+        withoutkeyring();
+        s.settings["mqttuser"] = "scale7";
+        s.settings["mqttpasswordfile"] = "broker.pass";
+        writesecret("mqtt", "old", "broker.pass");
     }
     std::size_t waitingonnextstart() const {
         Outbox again;
@@ -412,6 +437,139 @@ TEST_F(PublishingTest, SettingsThatCannotBeUsedAreToldAndNothingIsTried) {
         EXPECT_EQ(fresh.broker.end, BrokerEnd::failed);
         EXPECT_TRUE(unused.connects.empty());
         EXPECT_NE(fresh.messages.find(c.line), std::string::npos) << fresh.messages;
+    }
+}
+
+// The Settings item opens the window's dialog, naming the user or saying
+// there is none; what is typed there is stored. Publishing off, nothing connects.
+TEST_F(PublishingTest, TheMenuItemAsksForTheUsersPasswordAndTheTypedOneIsStored) {
+    SKIP_WITHOUT_PASSWORDFILE();
+    withoutkeyring();
+    s.settings["mqtthost"] = "";
+    s.settings["mqttpasswordfile"] = "broker.pass";
+    const std::pair<std::string, std::string> cases[] = {
+        {"scale7", "Broker password|The password of the broker's user scale7"},
+        {"",
+         "Broker password|No user is set for the broker (mqttuser in the settings file): the password is used "
+         "once one is."},
+    };
+    for (const auto& [user, asked] : cases) {
+        SCOPED_TRACE("user '" + user + "'");
+        s.settings["mqttuser"] = user;
+        window.passwordasks.clear();
+        s.messages.clear();
+        window.events = {passwordmenuitem, Queued(passwordevent, "", "pass " + user)};
+        main(s);
+        EXPECT_EQ(window.passwordasks, std::vector<std::string>{asked});
+        EXPECT_EQ(readfile("broker.pass"), "pass " + user);
+        EXPECT_EQ(std::filesystem::status("broker.pass").permissions() & std::filesystem::perms::all, owneronly);
+        EXPECT_EQ(s.broker.password, "pass " + user);
+        EXPECT_EQ(loglines(), std::vector<std::string>{"The broker's password is stored"});
+        EXPECT_TRUE(publisher.connects.empty());
+        EXPECT_EQ(publisher.disconnects, 0);
+        nowhereshown("pass " + user);
+    }
+}
+
+// Connected: "offline", goodbye, and a new connection with the new password
+// at once; what the old one had not had acknowledged goes out on the new.
+TEST_F(PublishingTest, AStoredPasswordTakesTheConnectionThatIsUpAtOnce) {
+    SKIP_WITHOUT_PASSWORDFILE();
+    withuser();
+    startbroker(s);
+    publisher.accept();
+    print("12.5");
+    ASSERT_EQ(printed(), std::vector<std::string>{"12.5"});
+    s.messages.clear();
+
+    storebrokerpassword(s, "n3w pass");
+    EXPECT_EQ(readfile("broker.pass"), "n3w pass");
+    EXPECT_EQ(publisher.sent.back().topic, "qan/PC-7/status");
+    EXPECT_EQ(publisher.sent.back().payload, "offline");
+    EXPECT_EQ(publisher.disconnects, 1);
+    ASSERT_EQ(publisher.connects.size(), 2u);
+    EXPECT_EQ(publisher.connects[1].user, "scale7");
+    EXPECT_EQ(publisher.connects[1].password, "n3w pass");
+    publisher.accept();
+    EXPECT_EQ(printed(), (std::vector<std::string>{"12.5", "12.5"}));
+    publisher.acknowledgeall();
+    EXPECT_EQ(waitingonnextstart(), 0u);
+    EXPECT_EQ(loglines(),
+              (std::vector<std::string>{"The broker's password is stored",
+                                        "Publishing to the broker broker.example:8883, 1 message(s) waiting",
+                                        "The broker is reached: broker.example:8883, 1 message(s) waiting"}));
+    nowhereshown("n3w pass");
+}
+
+// Refused and waiting for the next try: the new password is tried at once,
+// and its refusal is told, though the cause is the one told before.
+TEST_F(PublishingTest, AStoredPasswordIsTriedAtOnceAfterARefusalAndItsRefusalIsToldAgain) {
+    SKIP_WITHOUT_PASSWORDFILE();
+    withuser();
+    startbroker(s);
+    publisher.drop("user or password refused");
+    storebrokerpassword(s, "still wrong");
+    EXPECT_EQ(publisher.disconnects, 1);
+    ASSERT_EQ(publisher.connects.size(), 2u);
+    EXPECT_EQ(publisher.connects[1].password, "still wrong");
+    publisher.drop("user or password refused");
+    const std::vector<std::string> lines = loglines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "The broker cannot be reached: user or password refused; tried again in 1 s, 0 message(s) "
+                         "waiting"),
+              2)
+        << s.messages;
+    nowhereshown("still wrong");
+}
+
+// A store that fails is told once with its cause; the password in use and
+// the connection stay as they were.
+TEST_F(PublishingTest, APasswordThatCannotBeStoredIsToldOnceAndChangesNothing) {
+    SKIP_WITHOUT_PASSWORDFILE();
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"no password file set", [this] { s.settings["mqttpasswordfile"] = ""; }, "and no password file set"},
+        {"a folder at the file's name",
+         [] {
+             std::filesystem::remove("broker.pass");
+             std::filesystem::create_directory("broker.pass");
+         },
+         "the password file 'broker.pass' is not a regular file"},
+        {"a link at the file's name",
+         [] {
+             std::filesystem::remove_all("broker.pass");
+             std::filesystem::create_symlink("elsewhere", "broker.pass");
+         },
+         "the password file 'broker.pass' is a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePublisher broker;
+        s.publisher = &broker;
+        s.broker = {};
+        withuser();
+        startbroker(s);
+        broker.up = true;
+        broker.connected();
+        c.arrange();
+        s.messages.clear();
+        storebrokerpassword(s, "n0t stored");
+        const std::vector<std::string> lines = loglines();
+        ASSERT_EQ(lines.size(), 1u) << s.messages;
+        EXPECT_TRUE(lines[0].starts_with("The broker's password is not stored: ")) << lines[0];
+        EXPECT_NE(lines[0].find(c.cause), std::string::npos) << lines[0];
+        EXPECT_EQ(s.broker.password, "old");
+        EXPECT_EQ(broker.connects.size(), 1u);
+        EXPECT_EQ(broker.disconnects, 0);
+        EXPECT_EQ(s.broker.end, BrokerEnd::connected);
+        nowhereshown("n0t stored");
+        stopbroker(s);
+        s.publisher = nullptr;
+        std::filesystem::remove_all("broker.pass");
     }
 }
 

@@ -5,7 +5,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
@@ -19,10 +22,12 @@
 #include "app/loop.h"
 #include "core/state.h"
 #include "link/adapter.h"
+#include "platform/files.h"
 #include "tests/port/qt_application.h"
 #include "tests/port/scalesim_process.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/qt_window.h"
+#include "ui/log.h"
 
 namespace qan::test {
 namespace {
@@ -189,6 +194,54 @@ TEST(PtyWindow, ADisconnectPressedDuringACutOffFrameDisconnectsAtOnce) {
     EXPECT_NE(log.find("port closed"), std::string::npos) << log;
     EXPECT_EQ(log.find("COM Timeout"), std::string::npos) << log;
     EXPECT_EQ(sim.count("line opened by the tool"), 1);
+}
+
+// The dialog holds neither the port nor the weight: a new weight shows while
+// it is open. What is typed is stored in the owner-only file where no
+// Secret Service runs, and shows nowhere.
+TEST(PtyWindow, ThePasswordDialogLeavesTheWeightLiveAndItsOKStoresWhatWasTyped) {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qan-test-bus", 1);
+    ScaleSim sim({"--rate", "50", "--weight", "2505", "--decimals", "1"});
+    Program program(sim);
+    State& s = program.s;
+    const std::filesystem::path file = sim.folder() / "broker.pass";
+    s.settings["mqttuser"] = "scale7";
+    s.settings["mqttpasswordfile"] = file.string();
+    std::string debugged;
+    const DebugLines saved = takedebuglines([&debugged](const std::string& line) { debugged += line + "\n"; });
+
+    enum { connecting, asked, changed, typed } step = connecting;
+    bool livewhileopen = false;
+    rununtil(s, 5ms, 10000ms, [&] {
+        auto* dialog = element<QDialog>("password-dialog");
+        if (step == connecting && text("weight") == "250.5kg") {
+            menuitem("Broker password...");
+            step = asked;
+        } else if (step == asked && dialog && dialog->isVisible()) {
+            sim.command("weight 3000");
+            step = changed;
+        } else if (step == changed && dialog && text("weight") == "300.0kg") {
+            livewhileopen = dialog->isVisible();
+            QTest::keyClicks(dialog->findChild<QLineEdit*>("password"), "s3cret pass");
+            for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                if (button->text() == "OK") button->click();
+            step = typed;
+        } else if (step == typed && s.messages.find("The broker's password is stored") != std::string::npos) {
+            closewindow();
+        }
+    });
+    takedebuglines(saved);
+
+    EXPECT_EQ(step, typed);
+    EXPECT_TRUE(livewhileopen);
+    ASSERT_TRUE(std::filesystem::exists(file)) << s.messages;
+    EXPECT_EQ(readfile(file), "s3cret pass");
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_NE(s.messages.find("The broker's password is stored"), std::string::npos) << s.messages;
+    EXPECT_EQ(s.messages.find("s3cret"), std::string::npos) << s.messages;
+    EXPECT_EQ(debugged.find("s3cret"), std::string::npos) << debugged;
+    EXPECT_NE(debugged.find("broker password stored"), std::string::npos) << debugged;
 }
 
 }  // namespace

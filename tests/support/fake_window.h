@@ -17,9 +17,11 @@ namespace qan::test {
 // handed out, unless the press was made while it showed another.
 struct Queued {
     Queued(const char* key) : key(key) {}
-    Queued(std::string key, std::string label = {}) : key(std::move(key)), label(std::move(label)) {}
+    Queued(std::string key, std::string label = {}, std::string secret = {})
+        : key(std::move(key)), label(std::move(label)), secret(std::move(secret)) {}
     std::string key;
     std::string label;
+    std::string secret;
 };
 
 class FakeWindow : public Window {
@@ -37,6 +39,8 @@ public:
     std::map<std::string, bool> disabled;
     std::vector<std::string> popups;
     std::vector<std::string> questions;
+    // Each password dialog opened, as "title|text".
+    std::vector<std::string> passwordasks;
     int repaints = 0;
     int reads = 0;
     // The longest wait each read was allowed.
@@ -58,7 +62,7 @@ public:
                                         [&](const Queued& e) { return e.key == closedevent || wanted(e.key); });
         if (found == events.end()) return std::nullopt;
         // Closed stays closed.
-        if (found->key == closedevent) return Event{closedevent, inputs, {}};
+        if (found->key == closedevent) return Event{closedevent, inputs, {}, {}};
         return handout(found);
     }
     void settext(const std::string& key, const std::string& value) override {
@@ -78,13 +82,17 @@ public:
         answers.pop_front();
         return answer;
     }
+    void askpassword(const std::string& title, const std::string& value) override {
+        passwordasks.push_back(title + "|" + value);
+    }
     bool active() override { return isactive; }
     void close() override { closed = true; }
 
 private:
     Event handout(std::deque<Queued>::iterator queued) {
         const auto shown = label.find(queued->key);
-        Event event{queued->key, inputs, queued->label.empty() && shown != label.end() ? shown->second : queued->label};
+        Event event{queued->key, inputs, queued->label.empty() && shown != label.end() ? shown->second : queued->label,
+                    queued->secret};
         events.erase(queued);
         return event;
     }

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -15,6 +16,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -91,7 +93,7 @@ TEST_F(QtWindowTest, StartsWithTitleMenusFramesAndPresets) {
     }
     EXPECT_EQ(menus, QStringList({"Settings: Save Current Settings as default, Change Unit, Type printed weights into "
                                   "the active program, Serve the live weight on this PC, Publish to the site's broker, "
-                                  "Find scales, Exit",
+                                  "Broker password..., Find scales, Exit",
                                   "Help: About...", "Language: English, German", "Archive: Check the archive"}));
     // A check item, off as the settings are.
     QAction* typing = top->findChild<QMenuBar*>()->actions().front()->menu()->actions().at(2);
@@ -454,6 +456,110 @@ TEST_F(QtWindowTest, BrowseWritesTheChosenFolderIntoTheInputAndAlwaysRaisesItsEv
         EXPECT_EQ(readnow(), timeoutevent) << choice;
     }
     std::filesystem::remove(chosen.toStdString());
+}
+
+// Opened without a loop of its own: a read after the ask takes what is
+// typed, and the dialog is found open after the ask returns. Had it waited
+// in exec(), the guard would have closed it first.
+class PasswordDialogTest : public QtWindowTest {
+protected:
+    // Dies with the test, so it cannot close a later test's dialog.
+    QTimer guard;
+
+    QDialog* ask(const std::string& about = "The password of the broker's user scale7") {
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [this] {
+            for (QDialog* open : top->findChildren<QDialog*>()) open->reject();
+        });
+        guard.start(3s);
+        window->askpassword("Broker password", about);
+        auto* dialog = top->findChild<QDialog*>("password-dialog");
+        EXPECT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog && dialog->isVisible());
+        return dialog;
+    }
+    static QLineEdit* field(QDialog* dialog) { return dialog->findChild<QLineEdit*>("password"); }
+    static QPushButton* ok(QDialog* dialog) {
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == "OK") return button;
+        return nullptr;
+    }
+    // Closed and gone once Qt deletes what closed.
+    static bool gone(const QPointer<QDialog>& dialog) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return dialog.isNull();
+    }
+};
+
+TEST_F(PasswordDialogTest, OpensModalOverTheWindowShowingWhoseAndHidingWhatIsTyped) {
+    QDialog* dialog = ask("The password of the broker's user <b>scale7</b>");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->parentWidget(), top);
+    EXPECT_EQ(dialog->windowTitle(), "Broker password");
+    auto* about = dialog->findChild<QLabel*>("password-about");
+    ASSERT_NE(about, nullptr);
+    // The user's name is the settings file's text, not markup.
+    EXPECT_EQ(about->text(), "The password of the broker's user <b>scale7</b>");
+    EXPECT_EQ(about->textFormat(), Qt::PlainText);
+    ASSERT_NE(field(dialog), nullptr);
+    EXPECT_EQ(field(dialog)->echoMode(), QLineEdit::Password);
+    ASSERT_NE(ok(dialog), nullptr);
+    // Nothing typed, nothing to store: OK and the Enter key do nothing.
+    EXPECT_FALSE(ok(dialog)->isEnabled());
+    QTest::keyClick(field(dialog), Qt::Key_Return);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(readnow(), timeoutevent);
+    // A second ask brings up the one that is open.
+    window->askpassword("Broker password", "another");
+    EXPECT_EQ(top->findChildren<QDialog*>().size(), 1);
+    EXPECT_EQ(about->text(), "The password of the broker's user <b>scale7</b>");
+
+    // The window's close takes the dialog with it, also from a popup
+    // that came up above it.
+    const QPointer<QDialog> open = dialog;
+    QTimer::singleShot(0, [this] { window->close(); });
+    window->popup("Download finished");
+    EXPECT_TRUE(gone(open));
+    EXPECT_FALSE(window->read(0ms, {}).has_value());
+}
+
+TEST_F(PasswordDialogTest, OKRaisesItsEventWithWhatWasTypedAndCancelRaisesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(QDialog*)> end;
+        bool raised;
+    };
+    const Case cases[] = {
+        {"OK", [](QDialog* dialog) { ok(dialog)->click(); }, true},
+        {"Enter", [](QDialog* dialog) { QTest::keyClick(field(dialog), Qt::Key_Return); }, true},
+        {"Cancel", [](QDialog* dialog) { press(dialog, "Cancel"); }, false},
+        {"Escape", [](QDialog* dialog) { QTest::keyClick(field(dialog), Qt::Key_Escape); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDialog* dialog = ask();
+        ASSERT_NE(dialog, nullptr);
+        const QPointer<QDialog> open = dialog;
+        QTest::keyClicks(field(dialog), "s3cret pass");
+        EXPECT_TRUE(ok(dialog)->isEnabled());
+        // The reads go on while it is open; typing raises nothing.
+        EXPECT_EQ(readnow(), timeoutevent);
+        EXPECT_TRUE(dialog->isVisible());
+        c.end(dialog);
+        EXPECT_TRUE(gone(open));
+        const Event event = *window->read(0ms, {});
+        if (!c.raised) {
+            EXPECT_EQ(event.key, timeoutevent);
+            continue;
+        }
+        EXPECT_EQ(event.key, passwordevent);
+        EXPECT_EQ(event.secret, "s3cret pass");
+        for (const auto& [key, value] : event.values) EXPECT_EQ(value.find("s3cret"), std::string::npos) << key;
+        const Event next = *window->read(0ms, {});
+        EXPECT_EQ(next.key, timeoutevent);
+        EXPECT_EQ(next.secret, "");
+    }
 }
 
 }  // namespace
