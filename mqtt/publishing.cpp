@@ -125,6 +125,13 @@ void connected(State& s) {
     sendwaiting(s);
 }
 
+// A connection gone takes what it was handed with it: the next one sends
+// again whatever it did not acknowledge.
+void forgethanded(Broker& b) {
+    b.inflight.clear();
+    for (OutboxMessage& message : b.outbox.waiting) message.handed = false;
+}
+
 void lost(State& s, const BrokerProblem& problem) {
     Broker& b = s.broker;
     const bool reached = b.end == BrokerEnd::connected;
@@ -134,8 +141,7 @@ void lost(State& s, const BrokerProblem& problem) {
     b.end = BrokerEnd::waiting;
     b.cause = problem.cause;
     b.detail = problem.detail;
-    b.inflight.clear();
-    for (OutboxMessage& message : b.outbox.waiting) message.handed = false;
+    forgethanded(b);
     b.delay = b.delay == 0ms ? firstdelay : std::min<std::chrono::milliseconds>(lastdelay, 2 * b.delay);
     // A site's PCs that lost the broker together do not come back together.
     static std::minstd_rand jitter{std::random_device{}()};
@@ -280,8 +286,6 @@ void storebrokerpassword(State& s, const std::string& password) {
     log(s, translate("The broker's password is stored"));
     if (b.end != BrokerEnd::connected && b.end != BrokerEnd::connecting && b.end != BrokerEnd::waiting) return;
     stopbroker(s);
-    // What the old connection had not had acknowledged goes out on the new one.
-    for (OutboxMessage& message : b.outbox.waiting) message.handed = false;
     begin(s);
 }
 
@@ -296,7 +300,7 @@ void stopbroker(State& s) {
     if (s.publisher && (s.broker.end == BrokerEnd::connected || s.broker.end == BrokerEnd::connecting ||
                         s.broker.end == BrokerEnd::waiting))
         s.publisher->disconnect();
-    s.broker.inflight.clear();
+    forgethanded(s.broker);
 }
 
 std::optional<std::string> queuebroker(State& s, std::string_view kind,

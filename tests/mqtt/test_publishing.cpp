@@ -264,6 +264,23 @@ TEST_F(PublishingTest, TheLiveWeightAtMostTenTimesASecondTheNewestLast) {
     EXPECT_TRUE(publisher.sent.back().retain);
 }
 
+// A connection closed takes what it was handed and did not acknowledge
+// with it: however it ended, that goes out again on the next one.
+TEST_F(PublishingTest, SwitchedOffAndOnWhatWasNotAcknowledgedGoesOutAgain) {
+    startbroker(s);
+    publisher.accept();
+    print("1.5");
+    print("2.5");
+    ASSERT_EQ(printed(), (std::vector<std::string>{"1.5", "2.5"}));
+
+    switchbroker(s);
+    switchbroker(s);
+    publisher.accept();
+    EXPECT_EQ(printed(), (std::vector<std::string>{"1.5", "2.5", "1.5", "2.5"}));
+    publisher.acknowledgeall();
+    EXPECT_EQ(waitingonnextstart(), 0u);
+}
+
 // Before the scale has answered its number is unknown: a weight retained
 // under a made-up number would stay on the broker for a scale that is not
 // there. The first live frame names it.
