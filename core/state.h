@@ -157,6 +157,10 @@ struct Broker {
     std::string weightsent;
     std::chrono::milliseconds weightat{0};
     bool weightdue = false;
+    // A run without a window sends its rows' messages alone: the status and
+    // the live weight are the window's, whose status a run beside it would
+    // call offline as it ends.
+    bool messagesonly = false;
 };
 
 // What the check of the output folder found for one download or rescue file.
