@@ -16,15 +16,7 @@ for command in mosquitto mosquitto_sub mosquitto_passwd openssl python3; do
     command -v "$command" >/dev/null || fail "$command is missing: run scripts/install-deps"
 done
 
-brokerpid="" subpid="" subs=0
-stopbroker() {
-    [ -n "$brokerpid" ] && kill "$brokerpid" 2>/dev/null && wait "$brokerpid" 2>/dev/null || true
-    brokerpid=""
-}
-stopsub() {
-    [ -n "$subpid" ] && kill "$subpid" 2>/dev/null && wait "$subpid" 2>/dev/null || true
-    subpid=""
-}
+source "$(dirname "$0")/mosquitto.sh"
 newworkfolder "$rundir"
 trap 'stopsub; stopbroker; stopall' EXIT
 b=$work/broker
@@ -66,24 +58,6 @@ certfile $b/otherhost.pem
 keyfile $b/otherhost.key
 EOF
 
-startbroker() {
-    mosquitto -c "$b/mosquitto.conf" 2>>"$b/stderr" &
-    brokerpid=$!
-    for _ in $(seq 50); do
-        [ -n "$(ss -Htln "sport = :$plain")" ] && return 0
-        sleep 0.1
-    done
-    fail "the broker did not start: $(cat "$b/stderr" "$b/mosquitto.log" 2>/dev/null)"
-}
-# startsub: a new subscriber to everything the program publishes, its lines
-# in $b/sub.N; until the broker has its subscription.
-startsub() {
-    stopsub
-    subs=$((subs + 1))
-    mosquitto_sub -h 127.0.0.1 -p "$plain" -i "sub$subs" -q 1 -v -t 'qan/#' >"$b/sub.$subs" &
-    subpid=$!
-    waitfor " sub$subs [0-9] qan/#" "$b/mosquitto.log" 10 || fail "the subscriber did not subscribe"
-}
 # retained TOPIC: the retained message on TOPIC.
 retained() { mosquitto_sub -h 127.0.0.1 -p "$plain" -C 1 -W 5 -t "$1"; }
 

@@ -13,15 +13,7 @@ for command in mosquitto mosquitto_sub python3; do
     command -v "$command" >/dev/null || fail "$command is missing: run scripts/install-deps"
 done
 
-brokerpid="" subpid="" subs=0
-stopbroker() {
-    [ -n "$brokerpid" ] && kill "$brokerpid" 2>/dev/null && wait "$brokerpid" 2>/dev/null || true
-    brokerpid=""
-}
-stopsub() {
-    [ -n "$subpid" ] && kill "$subpid" 2>/dev/null && wait "$subpid" 2>/dev/null || true
-    subpid=""
-}
+source "$(dirname "$0")/mosquitto.sh"
 trap 'stopsub; stopbroker; stopall' EXIT
 [ -d "$rundir/locale" ] && cp -r "$rundir/locale" "$work/"
 b=$work/broker
@@ -35,22 +27,6 @@ log_type all
 listener $plain 127.0.0.1
 allow_anonymous true
 EOF
-startbroker() {
-    mosquitto -c "$b/mosquitto.conf" 2>>"$b/stderr" &
-    brokerpid=$!
-    for _ in $(seq 50); do
-        [ -n "$(ss -Htln "sport = :$plain")" ] && return 0
-        sleep 0.1
-    done
-    fail "the broker did not start: $(cat "$b/stderr" "$b/mosquitto.log" 2>/dev/null)"
-}
-startsub() {
-    stopsub
-    subs=$((subs + 1))
-    mosquitto_sub -h 127.0.0.1 -p "$plain" -i "sub$subs" -q 1 -v -t 'qan/#' >"$b/sub.$subs" &
-    subpid=$!
-    waitfor " sub$subs [0-9] qan/#" "$b/mosquitto.log" 10 || fail "the subscriber did not subscribe"
-}
 
 # readdata EXPECTED ARGS...: --read-data in the working folder; its time in ms in $took.
 readdata() {
