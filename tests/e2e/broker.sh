@@ -112,16 +112,6 @@ for m in order:
 print(len(lines))
 EOF
 }
-# arrived N: until N journal rows have arrived.
-arrived() {
-    local got=0
-    for _ in $(seq 150); do
-        got=$(check) || fail "journal messages: $got"
-        [ "$got" -ge "$1" ] && return 0
-        sleep 0.1
-    done
-    fail "$got of $1 journal rows arrived"
-}
 
 fifosimulator "$simulator"
 startbroker
@@ -140,7 +130,7 @@ weight=$(retained "${topic%/journal}/weight")
 [[ "$weight" == *'"weight":"12.34"'* ]] || fail "the weight retained: $weight"
 print
 print
-arrived 3
+arrived 3 "journal rows"
 
 # The broker away for a while: the rows wait, and go once it is back.
 stopbroker
@@ -152,7 +142,7 @@ print
 waitfor "^broker not reached: connection refused" "$work/stdout" 20 2 || fail "no second try"
 startbroker
 startsub
-arrived 5
+arrived 5 "journal rows"
 [ "$(retained "$prefix/status")" = online ] || fail "no \"online\" after the broker's return"
 
 # Killed with rows waiting: the next start sends them.
@@ -165,9 +155,9 @@ startbroker
 startsub
 runtool
 waitfor "^broker reached" "$work/stdout" 10 || fail "the broker was not reached after the restart"
-arrived 7
+arrived 7 "journal rows"
 print
-arrived 8
+arrived 8 "journal rows"
 logged=$(wc -l <"$b/mosquitto.log")
 endtool
 grep -q "^$prefix/status offline$" "$b/sub.$subs" || fail "no \"offline\" at the program's end"
@@ -213,6 +203,6 @@ writesettings "$port" 01 "<mqtthost>localhost</mqtthost><mqttport>$tls</mqttport
 runtool
 waitfor "^broker reached: localhost:$tls" "$work/stdout" 10 || fail "not reached over TLS: $(grep broker "$work/stdout")"
 print
-arrived $(rows)
+arrived $(rows) "journal rows"
 endtool
 echo "PASS"

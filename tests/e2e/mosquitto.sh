@@ -29,3 +29,14 @@ startsub() {
     subpid=$!
     waitfor " sub$subs [0-9] qan/#" "$b/mosquitto.log" 10 || fail "the subscriber did not subscribe"
 }
+# arrived N WHAT: until the script's `check` counts N messages arrived, for
+# 15 s at most; it says why when a message is wrong.
+arrived() {
+    local got=0
+    for _ in $(seq 150); do
+        got=$(check) || fail "$2 messages: $got"
+        [ "$got" -ge "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "$got of $1 $2 arrived"
+}

@@ -101,16 +101,6 @@ for row in log:
 print(count)
 EOF
 }
-# arrived N: until N downloads and deletes have arrived.
-arrived() {
-    local got=0
-    for _ in $(seq 100); do
-        got=$(check) || fail "messages: $got"
-        [ "$got" -ge "$1" ] && return 0
-        sleep 0.1
-    done
-    fail "$got of $1 downloads and deletes arrived"
-}
 
 startbroker
 startsub
@@ -119,7 +109,7 @@ writesettings "$port" 01 "<mqtthost>127.0.0.1</mqtthost><mqttport>$plain</mqttpo
 readdata 0 --delete-after
 grep -q "^The broker is reached: 127.0.0.1:$plain" "$work/err" || fail "the broker was not reached"
 grep -q "received delete command" "$work/scalesim.log" || fail "no delete"
-arrived 2
+arrived 2 "downloads and deletes"
 [ "$(waiting)" -eq 0 ] || fail "$(waiting) message(s) left in the outbox with the broker up"
 fast=$took
 
@@ -140,7 +130,7 @@ startsim --rate 20 --records 2
 readdata 0 --port "$port"
 grep -q "^Publishing to the broker 127.0.0.1:$plain, 1 message(s) waiting" "$work/err" ||
     fail "the message left was not waiting: $(grep -i broker "$work/err")"
-arrived 4
+arrived 4 "downloads and deletes"
 [ "$(waiting)" -eq 0 ] || fail "$(waiting) message(s) left in the outbox"
 grep -q "\"file\":\"$(basename "$kept")\"" "$b/sub.$subs" || fail "the kept download did not arrive"
 echo "PASS"
