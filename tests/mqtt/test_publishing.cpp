@@ -263,7 +263,7 @@ TEST_F(PublishingTest, NoDownloadOrDeleteOnDiskIsMissingFromTheOutbox) {
         SCOPED_TRACE(kind.name);
         startbroker(s);
         // Written: the file or row and its message.
-        ASSERT_FALSE(killedatfilelimit(RLIM_INFINITY, kind.write));
+        ASSERT_FALSE(killedatfilelimit(nofilelimit, kind.write));
         std::uintmax_t record = 0;
         for (const std::string& name : files())
             if (!name.starts_with("QAN-outbox")) record = std::max(record, std::filesystem::file_size(folder / name));

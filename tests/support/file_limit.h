@@ -15,6 +15,7 @@ inline std::string withfilelimit(std::size_t, const std::function<std::string()>
     throw std::logic_error("no file-size limit on Windows");
 }
 inline void liftfilelimit() {}
+inline constexpr std::size_t nofilelimit = static_cast<std::size_t>(-1);
 inline bool killedatfilelimit(std::size_t, const std::function<void()>&) {
     throw std::logic_error("no file-size limit on Windows");
 }
@@ -40,6 +41,9 @@ inline void setfilelimit(rlim_t limit) {
     current.rlim_cur = limit == RLIM_INFINITY ? current.rlim_max : limit;
     if (setrlimit(RLIMIT_FSIZE, &current) != 0) throw std::runtime_error("setrlimit");
 }
+
+// For a child that runs as the program does, with no limit of its own.
+inline constexpr rlim_t nofilelimit = RLIM_INFINITY;
 
 // The child may lift the limit again, as when space is freed.
 inline void liftfilelimit() { setfilelimit(RLIM_INFINITY); }
