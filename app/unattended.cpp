@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <chrono>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -24,6 +26,14 @@ namespace qan {
 
 namespace {
 
+using namespace std::chrono_literals;
+
+// The wait for the broker's confirmations once a download's run is over:
+// enough for a broker on the site's network, short enough that a script
+// that runs the download is not held up by one that is away. What it has
+// not confirmed by then waits in the outbox for the next run.
+constexpr auto publishwait = 5000ms;
+
 // The script of a run, the operator's part: connect, then Read Data (and
 // Delete all Data) or Find scales, each once its predecessor has ended. The
 // outcome is read from the state once the loop has ended.
@@ -33,9 +43,11 @@ public:
         : s_(s), options_(options), platform_(platform), window_(window) {}
 
     // A stop (a signal) ends the run as the window's close does; what it
-    // leaves of the delete is told.
+    // leaves of the delete is told. Once the run is over it ends the wait
+    // for the broker alone.
     bool stopped() {
         if (!platform_.stop || !platform_.stop()) return false;
+        if (over_) return true;
         if (!stopped_ && phase_ == Phase::deleting && s_.deletesent && !deleteended())
             log(s_, translate("stopped after the delete command: the scale did not confirm it"));
         else if (!stopped_ && options_.deleteafter && !s_.deletesent && readoutcome() == Outcome::saved)
@@ -46,6 +58,23 @@ public:
 
     std::optional<std::string> next() {
         if (stopped()) return std::nullopt;
+        if (!over_) {
+            if (const auto key = step()) return key;
+            over_ = true;
+        }
+        if (!publishing()) return std::nullopt;
+        // Late frames or a line lost while the broker is waited for change
+        // nothing of what the run did.
+        if (!held_) held_ = result();
+        return "";
+    }
+
+    Outcome outcome() const { return held_ ? *held_ : result(); }
+
+private:
+    enum class Phase { connect, connected, reading, deleting, finding };
+
+    std::optional<std::string> step() {
         switch (phase_) {
         case Phase::connect: phase_ = Phase::connected; return "-connect-";
         case Phase::connected: return connected();
@@ -56,7 +85,18 @@ public:
         return std::nullopt;
     }
 
-    Outcome outcome() const {
+    // Messages wait for a broker that is reached or being tried, and the
+    // wait has not run out.
+    bool publishing() {
+        const Broker& b = s_.broker;
+        const bool trying =
+            b.end == BrokerEnd::connecting || b.end == BrokerEnd::waiting || b.end == BrokerEnd::connected;
+        if (!trying || b.outbox.waiting.empty()) return false;
+        if (!publishfrom_) publishfrom_ = s_.clock->uptime();
+        return s_.clock->uptime() - *publishfrom_ < publishwait;
+    }
+
+    Outcome result() const {
         switch (phase_) {
         case Phase::connect:
         case Phase::connected: return stopped_ ? Outcome::cutoff : Outcome::port;
@@ -74,9 +114,6 @@ public:
         }
         return Outcome::cutoff;
     }
-
-private:
-    enum class Phase { connect, connected, reading, deleting, finding };
 
     std::string channel() const { return options_.channel ? *options_.channel : s_.settings.get("channel"); }
 
@@ -185,6 +222,9 @@ private:
     Phase phase_ = Phase::connect;
     bool stopped_ = false, refused_ = false;
     std::chrono::milliseconds started_{0};
+    bool over_ = false;            // only the wait for the broker is left
+    std::optional<Outcome> held_;  // the outcome when that wait began
+    std::optional<std::chrono::milliseconds> publishfrom_;
 };
 
 // What the run leaves on standard output: the full path of the file written,
@@ -229,6 +269,13 @@ int rununattended(State& s, const RunOptions& options, const RunPlatform& platfo
     s.typer = nullptr;
     // Nor do they serve the live weight: nobody is there to switch it off.
     s.endpoint = nullptr;
+    // A download's run publishes its download and delete; a scan has
+    // nothing to publish.
+    s.broker.messagesonly = true;
+    if (!options.readdata) {
+        s.publisher = nullptr;
+        s.settings["mqtthost"] = "";
+    }
 
     Run* run = nullptr;
     TextWindow window([&run] { return run->next(); }, values, platform.pause, platform.errors, platform.terminal);

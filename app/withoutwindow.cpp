@@ -2,13 +2,16 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSysInfo>
 #include <QThread>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 #include "core/state.h"
 #include "i18n/catalogue.h"
 #include "link/qtport.h"
+#include "mqtt/systempublisher.h"
 #include "platform/endsignals.h"
 #include "platform/qtclock.h"
 #include "settings/settings.h"
@@ -31,6 +34,10 @@ int runwithoutwindow(int argc, char** argv, const RunOptions& options) {
     s.clock = &clock;
     s.makeport = makeqtport;
     s.listportnames = listportnames;
+    // Driven by the pauses' event dispatch, as the port is.
+    const std::unique_ptr<Publisher> publisher = options.readdata ? makesystempublisher() : nullptr;
+    s.publisher = publisher.get();
+    s.pcname = QSysInfo::machineHostName().toStdString();
     RunPlatform platform;
     platform.pause = [](std::chrono::milliseconds duration) {
         QCoreApplication::processEvents();

@@ -160,6 +160,10 @@ struct Broker {
     bool weightdue = false;
     // Home Assistant's discovery config sent on this connection, by scale.
     std::map<std::string, std::string> announced;
+    // A run without a window sends its rows' messages alone: the status and
+    // the live weight are the window's, whose status a run beside it would
+    // call offline as it ends.
+    bool messagesonly = false;
 };
 
 // What the check of the output folder found for one download or rescue file.

@@ -119,7 +119,9 @@ private:
 
     std::optional<BrokerProblem> configure() {
         const auto library = [](int rc) { return std::string(mosquitto_strerror(rc)); };
-        int rc = mosquitto_will_set(m, wanted.willtopic.c_str(), static_cast<int>(wanted.willpayload.size()),
+        int rc = MOSQ_ERR_SUCCESS;
+        if (!wanted.willtopic.empty())
+            rc = mosquitto_will_set(m, wanted.willtopic.c_str(), static_cast<int>(wanted.willpayload.size()),
                                     wanted.willpayload.data(), 1, true);
         if (rc != MOSQ_ERR_SUCCESS) return BrokerProblem{"the broker refused the connection", library(rc)};
         if (!wanted.user.empty()) {

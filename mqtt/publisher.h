@@ -22,7 +22,8 @@ struct BrokerSettings {
     std::string user;  // empty: none
     std::string password;
     std::string clientid;
-    // Published retained by the broker when the connection ends without a goodbye.
+    // Published retained by the broker when the connection ends without a
+    // goodbye; empty: none.
     std::string willtopic;
     std::string willpayload;
 };

@@ -69,8 +69,10 @@ Reading readsettings(const State& s) {
     b.user = s.settings.get("mqttuser");
     b.password = s.broker.password;
     b.clientid = "qan-" + s.broker.run;
-    b.willtopic = s.broker.prefix + "/status";
-    b.willpayload = "offline";
+    if (!s.broker.messagesonly) {
+        b.willtopic = s.broker.prefix + "/status";
+        b.willpayload = "offline";
+    }
     if (r.cause.empty() && !prefixfault(s.broker.prefix).empty()) {
         r.cause = prefixfault(s.broker.prefix);
         r.detail = s.broker.prefix;
@@ -118,10 +120,12 @@ void connected(State& s) {
     const Reading r = readsettings(s);
     debug("broker reached: " + where(r.settings));
     log(s, translate("The broker is reached:") + " " + where(r.settings) + ", " + waitingtext(s));
-    s.publisher->publish(r.settings.willtopic, "online", 1, true);
-    b.weightsent.clear();
-    b.announced.clear();
-    publishweight(s);
+    if (!b.messagesonly) {
+        s.publisher->publish(r.settings.willtopic, "online", 1, true);
+        b.weightsent.clear();
+        b.announced.clear();
+        publishweight(s);
+    }
     sendwaiting(s);
 }
 
@@ -292,11 +296,12 @@ void storebrokerpassword(State& s, const std::string& password) {
 void brokerpass(State& s) {
     Broker& b = s.broker;
     if (b.end == BrokerEnd::waiting && s.clock->uptime() >= b.retryat) tryconnect(s);
-    if (b.end == BrokerEnd::connected) publishweight(s);
+    if (b.end == BrokerEnd::connected && !b.messagesonly) publishweight(s);
 }
 
 void stopbroker(State& s) {
-    if (s.broker.end == BrokerEnd::connected) s.publisher->publish(s.broker.prefix + "/status", "offline", 1, true);
+    if (s.broker.end == BrokerEnd::connected && !s.broker.messagesonly)
+        s.publisher->publish(s.broker.prefix + "/status", "offline", 1, true);
     if (s.publisher && (s.broker.end == BrokerEnd::connected || s.broker.end == BrokerEnd::connecting ||
                         s.broker.end == BrokerEnd::waiting))
         s.publisher->disconnect();

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -33,10 +35,11 @@ constexpr std::size_t lastrowbound = 64 << 10;
 // folder never chain to the same row. A damaged log is appended to as it
 // is; after a last row cut short the new one starts a line of its own, and
 // chains to that row with its CR LF.
+// `whole`, when given, hears the whole row before it is appended.
 // Returns the row as written.
-Row appendrow(State& s, Row fields) {
+Row appendrow(State& s, Row fields, const std::function<void(const Row&)>& whole = {}) {
     const std::string channel = s.settings.get("channel");
-    appendfile(logpath(s), lastrowbound, logwait, [&fields, &channel](const FileEnd& end) {
+    appendfile(logpath(s), lastrowbound, logwait, [&](const FileEnd& end) {
         std::string last = lastrow(end), bytes;
         if (!last.empty() && !last.ends_with("\r\n")) {
             bytes = "\r\n";
@@ -44,6 +47,7 @@ Row appendrow(State& s, Row fields) {
         }
         fields.push_back(sha256hex(last));
         fields.push_back(channel);
+        if (whole) whole(fields);
         return bytes + csvtext({fields});
     });
     return fields;
@@ -119,13 +123,18 @@ void archivedelete(State& s) {
     Download& d = s.download;
     const bool follows = d.logged && !d.named && d.channel == s.settings.get("channel");
     row.insert(row.end(), {follows ? utf8text(utf8path(d.file).filename()) : "", "", "", follows ? d.sha256 : ""});
+    // The broker's outbox has the row's message first, with the log held,
+    // so no row the log holds is missed there; one not written is voided.
+    std::optional<std::string> id;
     try {
-        const Row written = appendrow(s, row);
+        appendrow(s, row, [&](const Row& whole) {
+            id = queuebroker(s, "delete", [&whole](const std::string& mid) { return deletemessage(mid, whole); });
+        });
         s.deletelogged = true;
         d.named = d.named || follows;
-        queuebroker(s, "delete", [&written](const std::string& id) { return deletemessage(id, written); });
         sendwaiting(s);
     } catch (const std::exception& error) {
+        if (id) voidbroker(s, *id);
         fileerror(s, error);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <optional>
 
 #include "core/state.h"
 #include "i18n/translate.h"
@@ -11,6 +12,7 @@
 #include "mqtt/publishing.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/hash.h"
 #include "records/archive.h"
 #include "records/csv.h"
 #include "records/outputfiles.h"
@@ -31,19 +33,35 @@ Row recordrow(std::string_view f) {
 }
 
 // Writes every collected row into a new file named by the local time and
-// `tail`, with its checksum file and log row; returns its name.
+// `tail`, with its checksum file and log row; returns its name. The
+// broker's outbox has its message first, made for each name the file may
+// take, so no file on disk is missed there; one not written is voided again.
 std::string writerows(State& s, const std::string& tail) {
     const std::string stamp = formattime(s.clock->localtime(), "%Y-%m-%d-%H-%M-%S");
     const std::string bytes = csvtext(s.received_dataset);
-    const std::filesystem::path path = writenewfile(s.settings.get("folder"), stamp, tail, bytes);
     const bool rescue = tail != ".csv";
-    archivefile(s, path, bytes, rescue ? rescued : downloaded);
+    Download told = s.download;
+    told.rescued = rescue;
+    told.sha256 = sha256hex(bytes);
+    std::optional<std::string> id;
+    const auto queue = [&](const std::filesystem::path& path) {
+        if (id) voidbroker(s, *id);
+        told.file = utf8text(path);
+        id = queuebroker(s, "download",
+                         [&](const std::string& mid) { return downloadmessage(mid, told, s.received_dataset); });
+    };
+    std::filesystem::path path;
+    try {
+        path = writenewfile(s.settings.get("folder"), stamp, tail, bytes, queue);
+        archivefile(s, path, bytes, rescue ? rescued : downloaded);
+    } catch (const std::exception&) {
+        if (id) voidbroker(s, *id);
+        throw;
+    }
     s.download.file = utf8text(path);
     s.download.rescued = rescue;
     s.download.channel = s.settings.get("channel");
     s.download.named = false;
-    queuebroker(s, "download",
-                [&s](const std::string& id) { return downloadmessage(id, s.download, s.received_dataset); });
     sendwaiting(s);
     return s.download.file;
 }

@@ -12,9 +12,12 @@ std::filesystem::path outputpath(const std::string& folder, const std::string& n
 }
 
 std::filesystem::path writenewfile(const std::string& folder, const std::string& stem, const std::string& tail,
-                                   std::string_view bytes) {
+                                   std::string_view bytes,
+                                   const std::function<void(const std::filesystem::path&)>& trying) {
     // A checksum file left by a file since removed keeps its name taken: the
-    // new file's own checksum file could not be made.
+    // new file's own checksum file could not be made. A name taken already
+    // is passed over here, so `trying` hears of another only when a file
+    // appears meanwhile.
     int skipped = 0;
     return createfile(bytes, [&](int number) {
         for (;; ++skipped) {
@@ -22,7 +25,11 @@ std::filesystem::path writenewfile(const std::string& folder, const std::string&
             const std::filesystem::path path =
                 outputpath(folder, n == 1 ? stem + tail : stem + "-" + std::to_string(n) + tail);
             std::error_code error;
-            if (!std::filesystem::exists(utf8path(utf8text(path) + std::string(checksumtail)), error)) return path;
+            if (std::filesystem::exists(utf8path(utf8text(path) + std::string(checksumtail)), error) ||
+                std::filesystem::exists(path, error))
+                continue;
+            if (trying) trying(path);
+            return path;
         }
     });
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,11 @@ std::filesystem::path outputpath(const std::string& folder, const std::string& n
 
 // Writes `bytes` into a new file <stem><tail> in `folder`, or <stem>-2<tail>,
 // <stem>-3<tail>, ... when that or its checksum file exists, so no earlier
-// file is ever replaced; returns its path.
+// file is ever replaced; returns its path. `trying`, when given, hears each
+// name before the file may take it, so what tells of the file can be kept
+// first.
 std::filesystem::path writenewfile(const std::string& folder, const std::string& stem, const std::string& tail,
-                                   std::string_view bytes);
+                                   std::string_view bytes,
+                                   const std::function<void(const std::filesystem::path&)>& trying = {});
 
 }  // namespace qan

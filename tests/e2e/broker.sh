@@ -18,15 +18,7 @@ for command in mosquitto mosquitto_sub mosquitto_passwd openssl python3; do
     command -v "$command" >/dev/null || fail "$command is missing: run scripts/install-deps"
 done
 
-brokerpid="" subpid="" subs=0
-stopbroker() {
-    [ -n "$brokerpid" ] && kill "$brokerpid" 2>/dev/null && wait "$brokerpid" 2>/dev/null || true
-    brokerpid=""
-}
-stopsub() {
-    [ -n "$subpid" ] && kill "$subpid" 2>/dev/null && wait "$subpid" 2>/dev/null || true
-    subpid=""
-}
+source "$(dirname "$0")/mosquitto.sh"
 newworkfolder "$rundir"
 trap 'stopsub; stopbroker; stopall' EXIT
 b=$work/broker
@@ -68,24 +60,6 @@ certfile $b/otherhost.pem
 keyfile $b/otherhost.key
 EOF
 
-startbroker() {
-    mosquitto -c "$b/mosquitto.conf" 2>>"$b/stderr" &
-    brokerpid=$!
-    for _ in $(seq 50); do
-        [ -n "$(ss -Htln "sport = :$plain")" ] && return 0
-        sleep 0.1
-    done
-    fail "the broker did not start: $(cat "$b/stderr" "$b/mosquitto.log" 2>/dev/null)"
-}
-# startsub: a new subscriber to everything the program publishes, its lines
-# in $b/sub.N; until the broker has its subscription.
-startsub() {
-    stopsub
-    subs=$((subs + 1))
-    mosquitto_sub -h 127.0.0.1 -p "$plain" -i "sub$subs" -q 1 -v -t 'qan/#' >"$b/sub.$subs" &
-    subpid=$!
-    waitfor " sub$subs [0-9] qan/#" "$b/mosquitto.log" 10 || fail "the subscriber did not subscribe"
-}
 # retained TOPIC: the retained message on TOPIC.
 retained() { mosquitto_sub -h 127.0.0.1 -p "$plain" -C 1 -W 5 -t "$1"; }
 
@@ -140,16 +114,6 @@ for m in order:
 print(len(lines))
 EOF
 }
-# arrived N: until N journal rows have arrived.
-arrived() {
-    local got=0
-    for _ in $(seq 150); do
-        got=$(check) || fail "journal messages: $got"
-        [ "$got" -ge "$1" ] && return 0
-        sleep 0.1
-    done
-    fail "$got of $1 journal rows arrived"
-}
 
 fifosimulator "$simulator"
 startbroker
@@ -174,7 +138,7 @@ onlyretained() { mosquitto_sub -h 127.0.0.1 -p "$plain" --retained-only -W 2 -v 
 [ -z "$(onlyretained 'homeassistant/#')" ] || fail "discovery while it is off: $(onlyretained 'homeassistant/#')"
 print
 print
-arrived 3
+arrived 3 "journal rows"
 
 # The broker away for a while: the rows wait, and go once it is back.
 stopbroker
@@ -186,7 +150,7 @@ print
 waitfor "^broker not reached: connection refused" "$work/stdout" 20 2 || fail "no second try"
 startbroker
 startsub
-arrived 5
+arrived 5 "journal rows"
 [ "$(retained "$prefix/status")" = online ] || fail "no \"online\" after the broker's return"
 
 # Killed with rows waiting: the next start sends them.
@@ -199,9 +163,9 @@ startbroker
 startsub
 runtool
 waitfor "^broker reached" "$work/stdout" 10 || fail "the broker was not reached after the restart"
-arrived 7
+arrived 7 "journal rows"
 print
-arrived 8
+arrived 8 "journal rows"
 logged=$(wc -l <"$b/mosquitto.log")
 endtool
 grep -q "^$prefix/status offline$" "$b/sub.$subs" || fail "no \"offline\" at the program's end"
@@ -251,9 +215,9 @@ waitfor " ha [0-9] homeassistant/#" "$b/mosquitto.log" 10 || fail "the discovery
 runtool
 waitfor "^broker reached: localhost:$tls" "$work/stdout" 10 || fail "not reached over TLS: $(grep broker "$work/stdout")"
 print
-arrived $(rows)
+arrived $(rows) "journal rows"
 print
-arrived $(rows)
+arrived $(rows) "journal rows"
 python3 - "$prefix" "$b/ha" "$(onlyretained 'homeassistant/#')" <<'EOF' || fail "discovery"
 import hashlib, json, re, sys
 prefix, received, retained = sys.argv[1], open(sys.argv[2], encoding="utf-8").read().splitlines(), sys.argv[3]

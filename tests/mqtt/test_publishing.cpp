@@ -16,12 +16,18 @@
 #include "mqtt/outbox.h"
 #include "mqtt/publishing.h"
 #include "platform/files.h"
+#include "platform/hash.h"
 #include "platform/secret.h"
+#include "records/archive.h"
+#include "records/csv.h"
+#include "records/download.h"
 #include "records/journal.h"
 #include "settings/settings.h"
 #include "tests/records/records_fixture.h"
 #include "tests/support/frames.h"
 #include "tests/support/fake_publisher.h"
+#include "tests/support/file_limit.h"
+#include "tests/support/symlinks.h"
 
 namespace qan::test {
 namespace {
@@ -223,6 +229,122 @@ TEST_F(PublishingTest, ARowThatWasNotWrittenIsNotPublished) {
     ASSERT_TRUE(s.journalrows.empty());
     publisher.accept();
     EXPECT_TRUE(publisher.payloads("journal").empty());
+    EXPECT_EQ(waitingonnextstart(), 0u);
+}
+
+// A download's and a delete's message is kept before the file or the log
+// row it tells of: a program killed at the write between them leaves the
+// file or row only with its message, and one whose file or row failed after
+// all leaves that message voided.
+TEST_F(PublishingTest, NoDownloadOrDeleteOnDiskIsMissingFromTheOutbox) {
+    SKIP_WITHOUT_FILE_LIMIT();
+    const std::vector<Row> rows = {plainrow};
+    struct Kind {
+        const char* name;
+        std::function<void()> write;
+    };
+    const Kind kinds[] = {
+        {"download",
+         [&] {
+             s.isRun = true;
+             s.mode = "read";
+             s.newmode = "read";
+             for (std::string frame : {plainrecord(), std::string("OK")}) readmodehandler(s, frame);
+         }},
+        {"delete",
+         [&] {
+             s.deletesent = true;
+             s.deleted = DeleteEnd::confirmed;
+             archivedelete(s);
+         }},
+    };
+    // The downloads and the log's rows on disk, each with the message that tells of it.
+    const auto told = [&](const Outbox& outbox) {
+        std::vector<std::string> expected;
+        for (const std::string& name : files())
+            if (name.ends_with(".csv") && name != archivelog && name != outboxfile && name != journalfile &&
+                !name.starts_with("QAN-outbox")) {
+                Download d;
+                d.file = name;
+                d.rows = 1;
+                d.sha256 = sha256hex(content(name));
+                expected.push_back(downloadmessage("ID", d, rows));
+            }
+        const std::string log =
+            std::filesystem::exists(folder / std::string(archivelog)) ? content(std::string(archivelog)) : "";
+        for (std::string_view line : logrows(log)) {
+            line.remove_suffix(2);
+            const std::optional<Row> row = parserow(line);
+            if (row && row->size() > 2 && row->at(2).starts_with("delete"))
+                expected.push_back(deletemessage("ID", *row));
+        }
+        std::vector<std::string> waiting;
+        for (const OutboxMessage& message : outbox.waiting) {
+            std::string payload = message.payload;
+            payload.replace(payload.find(message.id), message.id.size(), "ID");
+            waiting.push_back(payload);
+        }
+        return std::pair(expected, waiting);
+    };
+    const auto load = [] {
+        Outbox outbox;
+        outbox.path = std::string(outboxfile);
+        outbox.limit = 100;
+        loadoutbox(outbox);
+        return outbox;
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        startbroker(s);
+        // Written: the file or row and its message.
+        ASSERT_FALSE(killedatfilelimit(nofilelimit, kind.write));
+        std::uintmax_t record = 0;
+        for (const std::string& name : files())
+            if (!name.starts_with("QAN-outbox")) record = std::max(record, std::filesystem::file_size(folder / name));
+        const std::uintmax_t message = std::filesystem::file_size(folder / std::string(outboxfile));
+        auto [expected, waiting] = told(load());
+        ASSERT_EQ(expected.size(), 1u) << ::testing::PrintToString(files());
+        EXPECT_EQ(waiting, expected);
+
+        // Killed at the write that would take the outbox beyond the limit;
+        // every other file fits.
+        ASSERT_GT(message, record);
+        clearfolder();
+        EXPECT_TRUE(killedatfilelimit((record + message) / 2, kind.write));
+        std::tie(expected, waiting) = told(load());
+        EXPECT_EQ(waiting, expected);
+
+        // The file or row fails after its message: a log beyond the limit.
+        clearfolder();
+        const std::string damaged = std::string(message + 100, 'x') + "\r\n";
+        replacefile(folder / std::string(archivelog), damaged);
+        withfilelimit(message + 50, [&] {
+            kind.write();
+            return std::string();
+        });
+        EXPECT_EQ(content(std::string(archivelog)), damaged);
+        std::tie(expected, waiting) = told(load());
+        EXPECT_TRUE(expected.empty());
+        EXPECT_TRUE(waiting.empty());
+        clearfolder();
+    }
+}
+
+// A name the file cannot take after all (here a link to nowhere, which
+// looks free): the message that named it is voided, the next name's kept.
+TEST_F(PublishingTest, ADownloadsMessageNamesTheFileAsTaken) {
+    SKIP_WITHOUT_SYMLINKS(folder);
+    std::filesystem::create_symlink("nowhere", folder / "2021-03-04-15-06-07.csv");
+    startbroker(s);
+    s.isRun = true;
+    s.mode = "read";
+    s.newmode = "read";
+    for (std::string frame : {plainrecord(), std::string("OK")}) readmodehandler(s, frame);
+    ASSERT_EQ(s.download.file, pathof("2021-03-04-15-06-07-2.csv"));
+    publisher.accept();
+    ASSERT_EQ(publisher.payloads("download").size(), 1u);
+    EXPECT_EQ(publisher.payloads("download")[0], downloadmessage(s.broker.run + "-2", s.download, {plainrow}));
+    publisher.acknowledgeall();
     EXPECT_EQ(waitingonnextstart(), 0u);
 }
 

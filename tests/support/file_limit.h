@@ -15,6 +15,10 @@ inline std::string withfilelimit(std::size_t, const std::function<std::string()>
     throw std::logic_error("no file-size limit on Windows");
 }
 inline void liftfilelimit() {}
+inline constexpr std::size_t nofilelimit = static_cast<std::size_t>(-1);
+inline bool killedatfilelimit(std::size_t, const std::function<void()>&) {
+    throw std::logic_error("no file-size limit on Windows");
+}
 }  // namespace qan::test
 #else
 #define SKIP_WITHOUT_FILE_LIMIT() static_cast<void>(0)
@@ -37,6 +41,9 @@ inline void setfilelimit(rlim_t limit) {
     current.rlim_cur = limit == RLIM_INFINITY ? current.rlim_max : limit;
     if (setrlimit(RLIMIT_FSIZE, &current) != 0) throw std::runtime_error("setrlimit");
 }
+
+// For a child that runs as the program does, with no limit of its own.
+inline constexpr rlim_t nofilelimit = RLIM_INFINITY;
 
 // The child may lift the limit again, as when space is freed.
 inline void liftfilelimit() { setfilelimit(RLIM_INFINITY); }
@@ -85,6 +92,29 @@ inline std::string withfilelimit(rlim_t limit, const std::function<std::string()
         setfilelimit(limit);
         return body();
     });
+}
+
+// Runs `body` in a child process that the first write taking a file beyond
+// `limit` bytes kills, as a kill or a power cut stops the program between
+// two of its writes; true when it died so.
+inline bool killedatfilelimit(rlim_t limit, const std::function<void()>& body) {
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork");
+    if (child == 0) {
+        const rlimit nocore{0, 0};
+        setrlimit(RLIMIT_CORE, &nocore);
+        signal(SIGXFSZ, SIG_DFL);
+        try {
+            setfilelimit(limit);
+            body();
+        } catch (const std::exception&) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) throw std::runtime_error("waitpid");
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
 }
 
 }  // namespace qan::test
