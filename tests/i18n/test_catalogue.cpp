@@ -196,7 +196,10 @@ const std::vector<std::string> keys = {"Setting-File not found, using defaultset
                                        "no answer from the broker",
                                        "the TLS settings cannot be used",
                                        "This build cannot publish to a broker",
-                                       "The broker's password cannot be read:"};
+                                       "The broker's password cannot be read:",
+                                       "The chart could not be exported",
+                                       "the file name ends in neither .png nor .svg",
+                                       "the picture could not be drawn"};
 
 // The text of a quoted .po string, escapes undone.
 std::string unquote(const std::string& line) {
@@ -258,7 +261,7 @@ constexpr bool catalogueprograms = true;
 
 TEST_F(CatalogueTest, EveryKeyIsInBothBuiltCatalogues) {
     if (!catalogueprograms) GTEST_SKIP() << "no msgunfmt here";
-    EXPECT_EQ(keys.size(), 179u);
+    EXPECT_EQ(keys.size(), 182u);
     for (const std::string language : {"de", "en"}) {
         const auto found = entries(language);
         EXPECT_EQ(found.size(), keys.size()) << language;
