@@ -20,11 +20,14 @@ namespace {
 constexpr double screendpi = 96;
 constexpr double inchesametre = 1 / 0.0254;
 
+// Past this side QImage gives a null image and QSvgGenerator's size no
+// longer fits its int; NaN and the infinities fail here too.
+bool fits(double side) { return side >= 1 && side <= 32767; }
+
 std::optional<QByteArray> png(const QSizeF& size, const ChartDrawing& draw, double ratio) {
-    const QSize pixels(static_cast<int>(std::ceil(size.width() * ratio)),
-                       static_cast<int>(std::ceil(size.height() * ratio)));
-    // Past this QImage gives a null image, and the encoder a picture no viewer opens.
-    if (pixels.isEmpty() || pixels.width() > 32767 || pixels.height() > 32767) return std::nullopt;
+    const double width = std::ceil(size.width() * ratio), height = std::ceil(size.height() * ratio);
+    if (!fits(width) || !fits(height)) return std::nullopt;
+    const QSize pixels(static_cast<int>(width), static_cast<int>(height));
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return std::nullopt;
     image.setDevicePixelRatio(ratio);
@@ -45,7 +48,7 @@ std::optional<QByteArray> png(const QSizeF& size, const ChartDrawing& draw, doub
 }
 
 std::optional<QByteArray> svg(const QSizeF& size, const ChartDrawing& draw, const ChartExport& options) {
-    if (size.isEmpty()) return std::nullopt;
+    if (!fits(size.width()) || !fits(size.height())) return std::nullopt;
     QByteArray bytes;
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::WriteOnly)) return std::nullopt;
@@ -83,9 +86,10 @@ std::string exportchart(const std::filesystem::path& path, const QSizeF& size, c
     const std::string ending = lowered(utf8text(path.extension()));
     if (ending != ".png" && ending != ".svg")
         return failed + ": " + translate("the file name ends in neither .png nor .svg");
-    const std::optional<QByteArray> bytes = ending == ".png"
-                                                ? png(size, draw, options.pixelratio > 0 ? options.pixelratio : 1.0)
-                                                : svg(size, draw, options);
+    const std::optional<QByteArray> bytes =
+        ending == ".png"
+            ? png(size, draw, std::isfinite(options.pixelratio) && options.pixelratio > 0 ? options.pixelratio : 1.0)
+            : svg(size, draw, options);
     if (!bytes) return failed + ": " + translate("the picture could not be drawn");
     try {
         replacefile(path, std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())));

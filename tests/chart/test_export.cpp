@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,11 @@ TEST_F(ChartExportTest, PngHoldsTheDrawingOnWhiteAtTheWindowsPixelRatio) {
         const char* name;
         double ratio;
         int width, height, dotspermetre;
-    } cases[] = {
-        {"chart.png", 1, 200, 100, 3780}, {"Chart.PNG", 2, 400, 200, 7559}, {"sharp.png", 1.5, 300, 150, 5669}};
+    } cases[] = {{"chart.png", 1, 200, 100, 3780},
+                 {"Chart.PNG", 2, 400, 200, 7559},
+                 {"sharp.png", 1.5, 300, 150, 5669},
+                 {"noratio.png", std::numeric_limits<double>::quiet_NaN(), 200, 100, 3780},
+                 {"zeroratio.png", 0, 200, 100, 3780}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ChartExport options;
@@ -84,7 +88,8 @@ TEST_F(ChartExportTest, PngHoldsTheDrawingOnWhiteAtTheWindowsPixelRatio) {
         EXPECT_EQ(image.pixelColor(c.width - 2, c.height - 2), QColor(255, 255, 255));
         EXPECT_EQ(image.pixelColor(c.width * 3 / 4, c.height / 4).alpha(), 255);
     }
-    EXPECT_EQ(names("."), (std::vector<std::string>{"Chart.PNG", "chart.png", "sharp.png"}))
+    EXPECT_EQ(names("."),
+              (std::vector<std::string>{"Chart.PNG", "chart.png", "noratio.png", "sharp.png", "zeroratio.png"}))
         << "no temporary file left";
 }
 
@@ -135,6 +140,8 @@ TEST_F(ChartExportTest, ReplacesAnExistingFileWhole) {
 // chart, no temporary file.
 TEST_F(ChartExportTest, WhatCannotBeWrittenSaysWhyAndLeavesNothing) {
     installcatalogues();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const double notanumber = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char* path;
         QSizeF size;
