@@ -4,7 +4,6 @@
 
 #include <QColor>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainterPath>
 #include <QXmlStreamReader>
@@ -18,6 +17,7 @@
 
 #include "chart/export.h"
 #include "i18n/catalogue.h"
+#include "tests/support/qt_gui.h"
 #include "tests/support/workfolder.h"
 #ifndef _WIN32
 #include "tests/support/private_disk.h"
@@ -25,14 +25,6 @@
 
 namespace qan::test {
 namespace {
-
-QGuiApplication& guiapplication() {
-    static int argc = 1;
-    static char name[] = "qan-chart-tests";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    return *app;
-}
 
 // A red bar in the top left quarter and a blue line across the whole chart.
 void known(QPainter& painter, const QRectF& area) {
@@ -174,6 +166,18 @@ TEST_F(ChartExportTest, WhatCannotBeWrittenSaysWhyAndLeavesNothing) {
          "Das Diagramm konnte nicht exportiert werden: das Bild konnte nicht gezeichnet werden"},
         {"chart.svg",
          {200, 0},
+         "The chart could not be exported: the picture could not be drawn",
+         "Das Diagramm konnte nicht exportiert werden: das Bild konnte nicht gezeichnet werden"},
+        {"chart.svg",
+         {1e12, 100},
+         "The chart could not be exported: the picture could not be drawn",
+         "Das Diagramm konnte nicht exportiert werden: das Bild konnte nicht gezeichnet werden"},
+        {"chart.png",
+         {infinity, 100},
+         "The chart could not be exported: the picture could not be drawn",
+         "Das Diagramm konnte nicht exportiert werden: das Bild konnte nicht gezeichnet werden"},
+        {"chart.svg",
+         {200, notanumber},
          "The chart could not be exported: the picture could not be drawn",
          "Das Diagramm konnte nicht exportiert werden: das Bild konnte nicht gezeichnet werden"},
     };

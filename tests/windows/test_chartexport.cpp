@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <QColor>
-#include <QGuiApplication>
 #include <QImage>
 #include <filesystem>
 #include <fstream>
@@ -14,17 +13,10 @@
 
 #include "chart/export.h"
 #include "platform/files.h"
+#include "tests/support/qt_gui.h"
 
 namespace qan::test {
 namespace {
-
-QGuiApplication& guiapplication() {
-    static int argc = 1;
-    static char name[] = "qan-chart-wine";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    return *app;
-}
 
 void bar(QPainter& painter, const QRectF& area) {
     painter.fillRect(QRectF(area.left(), area.top(), area.width() / 2, area.height()), QColor(0, 128, 0));
