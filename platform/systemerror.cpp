@@ -1,0 +1,44 @@
+#include "platform/systemerror.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <windows.h>
+#endif
+
+#include <cerrno>
+#include <cstring>
+
+namespace qan {
+
+std::string systemerror(int error) {
+#ifdef _WIN32
+    // The C library knows only its own numbers; Winsock's start at WSABASEERR.
+    if (error >= WSABASEERR) {
+        wchar_t* text = nullptr;
+        const DWORD length =
+            FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        std::string utf8;
+        if (length > 0) {
+            const int size =
+                WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+            utf8.resize(static_cast<std::size_t>(size > 0 ? size : 0));
+            WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), size, nullptr, nullptr);
+        }
+        LocalFree(text);
+        while (!utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r' || utf8.back() == ' ' || utf8.back() == '.'))
+            utf8.pop_back();
+        return utf8.empty() ? "error " + std::to_string(error) : utf8;
+    }
+#endif
+    return std::strerror(error);
+}
+
+bool connectionrefused(int error) {
+#ifdef _WIN32
+    if (error == WSAECONNREFUSED) return true;
+#endif
+    return error == ECONNREFUSED;
+}
+
+}  // namespace qan

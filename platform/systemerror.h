@@ -1,0 +1,14 @@
+// The system's words for an error number as the C library or, on Windows,
+// Winsock reports it (libmosquitto puts WSAGetLastError() into errno there).
+#pragma once
+
+#include <string>
+
+namespace qan {
+
+std::string systemerror(int error);
+
+// The peer's address took no connection: ECONNREFUSED, or Winsock's own number.
+bool connectionrefused(int error);
+
+}  // namespace qan
