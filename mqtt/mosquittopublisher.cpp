@@ -9,6 +9,7 @@
 #ifdef _WIN32
 // clang-format off
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 #include <wincrypt.h>
 // clang-format on
@@ -17,6 +18,7 @@
 #include <openssl/x509v3.h>
 #else
 #include <poll.h>
+#include <sys/socket.h>
 #endif
 
 #include <mosquitto.h>
@@ -130,6 +132,11 @@ private:
         errno = 0;
         const int rc = mosquitto_connect_async(m, address.c_str(), wanted.port, keepalive);
         const int error = errno;
+        // Winsock (Wine's, to the loopback address) tells of a refusal at
+        // once, as a reset of the CONNECT the library sends right after its
+        // connect(): nothing came from the broker, so it was refused.
+        if (rc == MOSQ_ERR_CONN_LOST && connectionreset(error))
+            return fail({"connection refused", systemerror(error)});
         if (rc != MOSQ_ERR_SUCCESS) return fail(problem(rc, error));
         watch();
         misc.start();
@@ -301,6 +308,15 @@ private:
 
     void ready() {
         if (!m) return;
+        // A connect that failed leaves its cause as the socket's error;
+        // Winsock's read after it tells only of a connection lost.
+        if (!up) {
+            int pending = 0;
+            socklen_t size = sizeof pending;
+            if (getsockopt(mosquitto_socket(m), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&pending), &size) == 0 &&
+                pending != 0)
+                return fail(problem(MOSQ_ERR_ERRNO, pending));
+        }
         // A TLS handshake goes on in the reading call, whichever way the
         // socket is ready; one with nothing to read returns at once.
         int rc = mosquitto_loop_read(m, 1);

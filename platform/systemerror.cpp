@@ -41,4 +41,11 @@ bool connectionrefused(int error) {
     return error == ECONNREFUSED;
 }
 
+bool connectionreset(int error) {
+#ifdef _WIN32
+    if (error == WSAECONNRESET) return true;
+#endif
+    return error == ECONNRESET;
+}
+
 }  // namespace qan

@@ -10,5 +10,7 @@ std::string systemerror(int error);
 
 // The peer's address took no connection: ECONNREFUSED, or Winsock's own number.
 bool connectionrefused(int error);
+// The peer ended the connection: ECONNRESET, or Winsock's own number.
+bool connectionreset(int error);
 
 }  // namespace qan
