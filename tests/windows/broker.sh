@@ -38,13 +38,6 @@ settings() {
     printf '<settings><basic><language>en</language><unit>kg</unit><comport>COM1</comport><channel>01</channel><baudrate>9600</baudrate><folder>%s</folder>%s</basic><extended/></settings>\n' \
         "$(windows "$work")" "$1" >"$work/qan-com.xml"
 }
-startprogram() {
-    : >"$work/stdout"
-    (cd "$work" && exec wine "$tool") >"$work/stdout" 2>&1 &
-    program=$!
-    # The first start of a prefix takes a while.
-    "$xwindow" wait "$title" 90 || fail "no window titled \"$title\""
-}
 endprogram() {
     "$xwindow" close "$title"
     wait "$program" || fail "exit status $?"
