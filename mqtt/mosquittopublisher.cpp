@@ -13,12 +13,14 @@
 #include <windows.h>
 #include <wincrypt.h>
 // clang-format on
+#include <io.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #else
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 #include <mosquitto.h>
@@ -32,7 +34,6 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -157,10 +158,12 @@ private:
         // The library only says its arguments are invalid: the file is named here.
         for (const std::string* path : {&wanted.cafile, &wanted.certfile, &wanted.keyfile}) {
             if (path->empty()) continue;
-            errno = 0;
-            if (!std::ifstream(utf8path(*path), std::ios::binary))
-                return BrokerProblem{"the TLS settings cannot be used",
-                                     *path + ": " + systemerror(errno ? errno : EACCES)};
+#ifdef _WIN32
+            const bool readable = _waccess(utf8path(*path).c_str(), 4 /* read */) == 0;
+#else
+            const bool readable = access(path->c_str(), R_OK) == 0;
+#endif
+            if (!readable) return BrokerProblem{"the TLS settings cannot be used", *path + ": " + systemerror(errno)};
         }
 #ifdef _WIN32
         return owncontext();

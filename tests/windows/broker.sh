@@ -5,7 +5,8 @@
 # "online", each journal row of Prints at the simulator as QAN.csv holds it,
 # "offline" and a goodbye when the window is closed. A certificate for
 # another host and the test CA that Windows' trusted roots do not hold are
-# refused, and a port nothing listens on; each with its cause.
+# refused, a CA file that is not there and a port nothing listens on too;
+# each with its cause.
 #   broker.sh TOOL SIMULATOR XWINDOW RUNDIR   (needs WINEPREFIX)
 set -euo pipefail
 source "$(dirname "$0")/winelib.sh"
@@ -91,6 +92,9 @@ refused "$untrusted" "certificate verify failed" \
 refused "$untrusted" "certificate verify failed" "<mqtthost>localhost</mqtthost><mqttport>$tls</mqttport><mqtttls>1</mqtttls>"
 grep -q "^the system's trusted certificates: [1-9]" "$work/stdout" ||
     fail "no trusted roots read from Windows: $(grep "trusted certificates" "$work/stdout")"
+# A CA file that is not there, named with the C library's words.
+refused "the TLS settings cannot be used" "none.pem: No such file or directory" \
+    "<mqtthost>localhost</mqtthost><mqttport>$tls</mqttport><mqtttls>1</mqtttls><mqttca>$(windows "$b/none.pem")</mqttca>"
 # Nothing listens: Winsock's error, in its own words (no "Unknown error").
 closed=$(freeport) || fail "no free port"
 refused "connection refused" "[a-z]" "<mqtthost>127.0.0.1</mqtthost><mqttport>$closed</mqttport>"
