@@ -136,8 +136,7 @@ private:
         // Winsock (Wine's, to the loopback address) tells of a refusal at
         // once, as a reset of the CONNECT the library sends right after its
         // connect(): nothing came from the broker, so it was refused.
-        if (rc == MOSQ_ERR_CONN_LOST && connectionreset(error))
-            return fail({"connection refused", systemerror(error)});
+        if (rc == MOSQ_ERR_CONN_LOST && connectionreset(error)) return fail({"connection refused", systemerror(error)});
         if (rc != MOSQ_ERR_SUCCESS) return fail(problem(rc, error));
         watch();
         misc.start();
@@ -201,8 +200,7 @@ private:
             return BrokerProblem{"the TLS settings cannot be used", detail};
         };
         ERR_clear_error();
-        const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
-                                                                       SSL_CTX_free);
+        const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
         if (!context) return unusable("no TLS context");
         SSL_CTX* c = context.get();
         SSL_CTX_set_options(c, SSL_OP_NO_COMPRESSION);
@@ -269,8 +267,7 @@ private:
             return {"the TLS settings cannot be used", said};
         if (rc == MOSQ_ERR_ERRNO && connectionrefused(error)) return {"connection refused", systemerror(error)};
         if (rc == MOSQ_ERR_TLS && !said.empty()) return {"the connection was lost", said};
-        return {"the connection was lost",
-                rc == MOSQ_ERR_ERRNO && error ? systemerror(error) : mosquitto_strerror(rc)};
+        return {"the connection was lost", rc == MOSQ_ERR_ERRNO && error ? systemerror(error) : mosquitto_strerror(rc)};
     }
 
     void connack(int rc) {
