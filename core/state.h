@@ -133,7 +133,7 @@ enum class BrokerEnd {
     connecting,   // asked for, no answer yet
     connected,    // every message goes out as it comes
     waiting,      // refused or lost: tried again at `retryat`
-    nopublisher,  // the run has no publisher
+    nopublisher,  // the run has no publisher (a core test's)
 };
 
 struct Broker {

@@ -36,6 +36,7 @@
 #include <windows.h>
 
 #include "core/constants.h"
+#include "platform/systemerror.h"
 
 namespace qan {
 
@@ -46,22 +47,7 @@ constexpr DWORD writetimeoutms = 2000;
 // WaitCommEvent ending so often without input does not work on this port.
 constexpr int emptyendlimit = 3;
 
-std::string systemtext(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string utf8;
-    if (length > 0) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-        utf8.resize(static_cast<std::size_t>(size > 0 ? size : 0));
-        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), size, nullptr, nullptr);
-    }
-    LocalFree(text);
-    while (!utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r' || utf8.back() == ' ' || utf8.back() == '.'))
-        utf8.pop_back();
-    return utf8.empty() ? "error " + std::to_string(error) : utf8;
-}
+std::string systemtext(DWORD error) { return windowsmessage(error); }
 
 // Errors after which the device is gone, not merely a read gone wrong.
 bool vanished(DWORD error) {

@@ -3,10 +3,27 @@
 // writing only while it has something to send), a timer its keep-alive; Qt
 // looks the name up first, so a name server that does not answer never
 // holds the window. What the library reports from inside its calls reaches
-// the core after them, never from within.
-#include <mosquitto.h>
+// the core after them, never from within. The same on Windows, where the
+// notifiers watch a Winsock socket and the system's certificates are its
+// "ROOT" store, handed to OpenSSL in a TLS context of the publisher's own.
+#ifdef _WIN32
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <wincrypt.h>
+// clang-format on
+#include <io.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#else
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+#endif
+
+#include <mosquitto.h>
 
 #include <QHostAddress>
 #include <QHostInfo>
@@ -23,6 +40,9 @@
 #include <string>
 
 #include "mqtt/systempublisher.h"
+#include "platform/files.h"
+#include "platform/systemerror.h"
+#include "ui/log.h"
 
 namespace qan {
 
@@ -36,8 +56,10 @@ constexpr auto misctime = 1s;
 constexpr auto answertime = 10s;
 // The goodbye's bound: what is queued goes out first, within this.
 constexpr auto flushtime = 200ms;
+#ifndef _WIN32
 // Debian's folder of the trusted certificates, hashed.
 constexpr const char* systemcertificates = "/etc/ssl/certs";
+#endif
 // CONNACK codes of MQTT 3.1.1 that speak of the user.
 constexpr int badcredentials = 4;
 constexpr int notauthorised = 5;
@@ -100,7 +122,7 @@ private:
         // name, which the resolver answered a moment ago.
         const std::string address = wanted.tls ? wanted.host : info.addresses().front().toString().toStdString();
         m = mosquitto_new(wanted.clientid.c_str(), true, this);
-        if (!m) return fail({"the connection was lost", std::strerror(errno)});
+        if (!m) return fail({"the connection was lost", systemerror(errno)});
         mosquitto_connect_callback_set(m, [](mosquitto*, void* self, int rc) { of(self).connack(rc); });
         mosquitto_disconnect_callback_set(m, [](mosquitto*, void* self, int rc) { of(self).dropped(rc); });
         mosquitto_publish_callback_set(m, [](mosquitto*, void* self, int number) { of(self).published(number); });
@@ -111,6 +133,10 @@ private:
         errno = 0;
         const int rc = mosquitto_connect_async(m, address.c_str(), wanted.port, keepalive);
         const int error = errno;
+        // Winsock (Wine's, to the loopback address) tells of a refusal at
+        // once, as a reset of the CONNECT the library sends right after its
+        // connect(): nothing came from the broker, so it was refused.
+        if (rc == MOSQ_ERR_CONN_LOST && connectionreset(error)) return fail({"connection refused", systemerror(error)});
         if (rc != MOSQ_ERR_SUCCESS) return fail(problem(rc, error));
         watch();
         misc.start();
@@ -133,9 +159,16 @@ private:
         // The library only says its arguments are invalid: the file is named here.
         for (const std::string* path : {&wanted.cafile, &wanted.certfile, &wanted.keyfile}) {
             if (path->empty()) continue;
-            if (access(path->c_str(), R_OK) != 0)
-                return BrokerProblem{"the TLS settings cannot be used", *path + ": " + std::strerror(errno)};
+#ifdef _WIN32
+            const bool readable = _waccess(utf8path(*path).c_str(), 4 /* read */) == 0;
+#else
+            const bool readable = access(path->c_str(), R_OK) == 0;
+#endif
+            if (!readable) return BrokerProblem{"the TLS settings cannot be used", *path + ": " + systemerror(errno)};
         }
+#ifdef _WIN32
+        return owncontext();
+#else
         const auto file = [](const std::string& path) { return path.empty() ? nullptr : path.c_str(); };
         // The system's store alone turns TLS on; mosquitto_tls_set, needed
         // only for a CA file or this PC's certificate, takes no call without
@@ -147,7 +180,85 @@ private:
         if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_tls_opts_set(m, 1 /* SSL_VERIFY_PEER */, "tlsv1.2", nullptr);
         if (rc != MOSQ_ERR_SUCCESS) return BrokerProblem{"the TLS settings cannot be used", library(rc)};
         return std::nullopt;
+#endif
     }
+
+#ifdef _WIN32
+    // The library's own context would look for the system's certificates in
+    // OpenSSL's default folder, which Windows does not fill, and opens files
+    // by the ANSI code page. So the context is made here, with what the
+    // library would have set: TLS 1.2 at least, the peer verified, the name
+    // checked (by OpenSSL here, not by the library's callback, which it sets
+    // only on a context of its own). It still sends the name for SNI.
+    std::optional<BrokerProblem> owncontext() {
+        const auto unusable = [](const std::string& what) {
+            std::string detail = what;
+            if (const unsigned long error = ERR_get_error()) {
+                char text[256];
+                ERR_error_string_n(error, text, sizeof text);
+                detail += ": " + std::string(text);
+            }
+            ERR_clear_error();
+            return BrokerProblem{"the TLS settings cannot be used", detail};
+        };
+        ERR_clear_error();
+        const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+        if (!context) return unusable("no TLS context");
+        SSL_CTX* c = context.get();
+        SSL_CTX_set_options(c, SSL_OP_NO_COMPRESSION);
+        if (SSL_CTX_set_min_proto_version(c, TLS1_2_VERSION) != 1) return unusable("no TLS 1.2");
+        SSL_CTX_set_verify(c, SSL_VERIFY_PEER, nullptr);
+        // An encrypted key is refused, not asked for at a console there is none of.
+        SSL_CTX_set_default_passwd_cb(c, [](char*, int, int, void*) { return 0; });
+        X509_VERIFY_PARAM* check = SSL_CTX_get0_param(c);
+        X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        // An address is looked for among the certificate's addresses, a name among its names.
+        if (X509_VERIFY_PARAM_set1_ip_asc(check, wanted.host.c_str()) != 1) {
+            ERR_clear_error();
+            if (X509_VERIFY_PARAM_set1_host(check, wanted.host.c_str(), wanted.host.size()) != 1)
+                return unusable(wanted.host);
+        }
+        if (!wanted.cafile.empty()) {
+            if (SSL_CTX_load_verify_file(c, wanted.cafile.c_str()) != 1) return unusable(wanted.cafile);
+        } else if (const auto problem = systemroots(SSL_CTX_get_cert_store(c))) {
+            return problem;
+        }
+        if (!wanted.certfile.empty()) {
+            if (SSL_CTX_use_certificate_chain_file(c, wanted.certfile.c_str()) != 1) return unusable(wanted.certfile);
+            if (SSL_CTX_use_PrivateKey_file(c, wanted.keyfile.c_str(), SSL_FILETYPE_PEM) != 1)
+                return unusable(wanted.keyfile);
+            if (SSL_CTX_check_private_key(c) != 1) return unusable(wanted.keyfile);
+        }
+        // Without this the library asks for a CA file beside the context;
+        // it takes a reference of its own to the context.
+        int rc = mosquitto_int_option(m, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
+        if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_void_option(m, MOSQ_OPT_SSL_CTX, c);
+        if (rc != MOSQ_ERR_SUCCESS) return BrokerProblem{"the TLS settings cannot be used", mosquitto_strerror(rc)};
+        return std::nullopt;
+    }
+
+    // Windows' trusted roots, which OpenSSL does not read by itself.
+    static std::optional<BrokerProblem> systemroots(X509_STORE* store) {
+        HCERTSTORE roots = CertOpenSystemStoreW(0, L"ROOT");
+        if (!roots)
+            return BrokerProblem{"the TLS settings cannot be used",
+                                 "the system's trusted certificates: " + systemerror(static_cast<int>(GetLastError()))};
+        int added = 0;
+        for (PCCERT_CONTEXT certificate = CertEnumCertificatesInStore(roots, nullptr); certificate;
+             certificate = CertEnumCertificatesInStore(roots, certificate)) {
+            const unsigned char* der = certificate->pbCertEncoded;
+            if (X509* x509 = d2i_X509(nullptr, &der, static_cast<long>(certificate->cbCertEncoded))) {
+                if (X509_STORE_add_cert(store, x509) == 1) ++added;
+                X509_free(x509);
+            }
+        }
+        CertCloseStore(roots, 0);
+        // One OpenSSL cannot read leaves a complaint that is not the connection's.
+        ERR_clear_error();
+        debug("the system's trusted certificates: " + std::to_string(added));
+        return std::nullopt;
+    }
+#endif
 
     // Why a call failed or the connection ended, from what the library
     // returned, the system's error and the library's last complaint.
@@ -156,10 +267,9 @@ private:
         if (says(said, "certificate verify failed")) return {"the certificate is not trusted", said};
         if (rc == MOSQ_ERR_TLS && !up && (says(said, "Unable to load") || says(said, "Unable to set")))
             return {"the TLS settings cannot be used", said};
-        if (rc == MOSQ_ERR_ERRNO && error == ECONNREFUSED) return {"connection refused", std::strerror(error)};
+        if (rc == MOSQ_ERR_ERRNO && connectionrefused(error)) return {"connection refused", systemerror(error)};
         if (rc == MOSQ_ERR_TLS && !said.empty()) return {"the connection was lost", said};
-        return {"the connection was lost",
-                rc == MOSQ_ERR_ERRNO && error ? std::strerror(error) : mosquitto_strerror(rc)};
+        return {"the connection was lost", rc == MOSQ_ERR_ERRNO && error ? systemerror(error) : mosquitto_strerror(rc)};
     }
 
     void connack(int rc) {
@@ -200,6 +310,15 @@ private:
 
     void ready() {
         if (!m) return;
+        // A connect that failed leaves its cause as the socket's error;
+        // Winsock's read after it tells only of a connection lost.
+        if (!up) {
+            int pending = 0;
+            socklen_t size = sizeof pending;
+            if (getsockopt(mosquitto_socket(m), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&pending), &size) == 0 &&
+                pending != 0)
+                return fail(problem(MOSQ_ERR_ERRNO, pending));
+        }
         // A TLS handshake goes on in the reading call, whichever way the
         // socket is ready; one with nothing to read returns at once.
         int rc = mosquitto_loop_read(m, 1);
@@ -276,8 +395,13 @@ private:
         while (mosquitto_socket(m) >= 0 && mosquitto_want_write(m)) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left <= 0ms) return;
+#ifdef _WIN32
+            WSAPOLLFD socket{static_cast<SOCKET>(mosquitto_socket(m)), POLLOUT, 0};
+            if (WSAPoll(&socket, 1, static_cast<int>(left.count())) <= 0) return;
+#else
             pollfd socket{mosquitto_socket(m), POLLOUT, 0};
             if (poll(&socket, 1, static_cast<int>(left.count())) <= 0) return;
+#endif
             if (mosquitto_loop_write(m, 1) != MOSQ_ERR_SUCCESS) return;
         }
     }

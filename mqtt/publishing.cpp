@@ -244,7 +244,6 @@ void startbroker(State& s) {
             log(s, translate("The broker's password cannot be read:") + " " + problem);
     }
     if (!b.host.empty()) begin(s);
-    if (b.end == BrokerEnd::nopublisher) log(s, translate("This build cannot publish to a broker"));
 }
 
 void switchbroker(State& s) {

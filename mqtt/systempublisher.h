@@ -7,8 +7,7 @@
 
 namespace qan {
 
-// Connects to nothing until asked to; none where this build has no MQTT
-// library (Windows, for now).
+// Connects to nothing until asked to.
 std::unique_ptr<Publisher> makesystempublisher();
 
 }  // namespace qan

@@ -13,55 +13,12 @@
 #   broker.sh TOOL XWINDOW SIMULATOR RUNDIR
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/brokerlib.sh"
 tool=$1 xwindow=$2 simulator=$3 rundir=$4
-for command in mosquitto mosquitto_sub mosquitto_passwd openssl python3; do
-    command -v "$command" >/dev/null || fail "$command is missing: run scripts/install-deps"
-done
 
-source "$(dirname "$0")/mosquitto.sh"
 newworkfolder "$rundir"
 trap 'stopsub; stopbroker; stopall' EXIT
-b=$work/broker
-mkdir "$b"
-
-# A test CA; a server certificate for "localhost", one for "otherhost".
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=qan-test-ca -keyout "$b/ca.key" -out "$b/ca.pem" \
-    2>"$b/openssl.err" || fail "no CA: $(cat "$b/openssl.err")"
-for name in localhost otherhost; do
-    openssl req -newkey rsa:2048 -nodes -subj "/CN=$name" -keyout "$b/$name.key" -out "$b/$name.csr" 2>>"$b/openssl.err"
-    printf 'subjectAltName=DNS:%s\n' "$name" >"$b/$name.ext"
-    openssl x509 -req -in "$b/$name.csr" -CA "$b/ca.pem" -CAkey "$b/ca.key" -CAcreateserial -days 2 \
-        -extfile "$b/$name.ext" -out "$b/$name.pem" 2>>"$b/openssl.err" || fail "no certificate for $name"
-done
-mosquitto_passwd -c -b "$b/passwd" scale secret || fail "no password file"
-chmod 600 "$b/passwd"
-
-plain=$(freeport) tls=$(freeport) auth=$(freeport) other=$(freeport) || fail "no free port"
-cat >"$b/mosquitto.conf" <<EOF
-user $(id -un)
-persistence false
-log_dest file $b/mosquitto.log
-log_type all
-per_listener_settings true
-listener $plain 127.0.0.1
-allow_anonymous true
-listener $tls 127.0.0.1
-allow_anonymous true
-cafile $b/ca.pem
-certfile $b/localhost.pem
-keyfile $b/localhost.key
-listener $auth 127.0.0.1
-allow_anonymous false
-password_file $b/passwd
-listener $other 127.0.0.1
-allow_anonymous true
-cafile $b/ca.pem
-certfile $b/otherhost.pem
-keyfile $b/otherhost.key
-EOF
-
-# retained TOPIC: the retained message on TOPIC.
-retained() { mosquitto_sub -h 127.0.0.1 -p "$plain" -C 1 -W 5 -t "$1"; }
+brokersetup
 
 runtool() {
     : >"$work/stdout"
@@ -73,46 +30,6 @@ endtool() {
     kill "${1:--TERM}" "$program" 2>/dev/null || true
     wait "$program" 2>/dev/null || true
     program=""
-}
-rows() { { wc -l <"$work/QAN.csv"; } 2>/dev/null || echo 0; }
-# print: a Print at the scale, until its row is in the journal.
-print() {
-    local before
-    before=$(rows)
-    scale key print
-    journalrows $((before + 1)) 10 || fail "the Print wrote no row"
-}
-
-# check: every row of the journal arrived as the file holds it, in order,
-# under one id each; prints how many did.
-check() {
-    python3 - "$work/QAN.csv" "$topic" "$b"/sub.* <<'EOF'
-import json, sys
-journal, topic, subs = sys.argv[1], sys.argv[2], sys.argv[3:]
-rows = open(journal, "rb").read().decode("latin-1").split("\r\n")[:-1]
-seen, order = {}, []
-for name in sorted(subs, key=lambda n: int(n.rsplit(".", 1)[1])):
-    for line in open(name, "rb").read().decode("utf-8").splitlines():
-        if not line.startswith(topic + " "):
-            continue
-        payload = line[len(topic) + 1:]
-        message = json.loads(payload)
-        if set(message) != {"id", "row", "fields", "line"}:
-            sys.exit(f"fields of {payload}")
-        if message["id"] in seen:
-            if seen[message["id"]] != payload:
-                sys.exit(f"id {message['id']} twice, with two payloads")
-            continue
-        seen[message["id"]] = payload
-        order.append(message)
-lines = [m["line"] for m in order]
-if lines != rows[:len(lines)]:
-    sys.exit(f"arrived {lines}, the journal holds {rows}")
-for m in order:
-    if ";".join(f'"{f}"' for f in m["fields"]) != m["line"]:
-        sys.exit(f"the fields are not the line: {m}")
-print(len(lines))
-EOF
 }
 
 fifosimulator "$simulator"

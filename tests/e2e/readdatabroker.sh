@@ -9,11 +9,7 @@
 set -euo pipefail
 tool=$1 simulator=$2 rundir=$3
 source "$(dirname "$0")/headless.sh"
-for command in mosquitto mosquitto_sub python3; do
-    command -v "$command" >/dev/null || fail "$command is missing: run scripts/install-deps"
-done
-
-source "$(dirname "$0")/mosquitto.sh"
+source "$(dirname "$0")/brokerlib.sh"
 trap 'stopsub; stopbroker; stopall' EXIT
 [ -d "$rundir/locale" ] && cp -r "$rundir/locale" "$work/"
 b=$work/broker

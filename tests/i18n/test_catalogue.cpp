@@ -195,7 +195,6 @@ const std::vector<std::string> keys = {"Setting-File not found, using defaultset
                                        "the broker refused the connection",
                                        "no answer from the broker",
                                        "the TLS settings cannot be used",
-                                       "This build cannot publish to a broker",
                                        "The broker's password cannot be read:",
                                        "Broker password...",
                                        "Broker password",
@@ -271,7 +270,7 @@ constexpr bool catalogueprograms = true;
 
 TEST_F(CatalogueTest, EveryKeyIsInBothBuiltCatalogues) {
     if (!catalogueprograms) GTEST_SKIP() << "no msgunfmt here";
-    EXPECT_EQ(keys.size(), 191u);
+    EXPECT_EQ(keys.size(), 190u);
     for (const std::string language : {"de", "en"}) {
         const auto found = entries(language);
         EXPECT_EQ(found.size(), keys.size()) << language;

@@ -123,16 +123,16 @@ TEST_F(PublishingTest, NoHostNoBrokerNoOutbox) {
     EXPECT_EQ(files(), std::vector<std::string>{"QAN.csv"});
 }
 
-// A build without an MQTT library: a host set is told of once, switching
-// does not tell it again, and nothing is queued.
-TEST_F(PublishingTest, ABuildWithoutAPublisherSaysSoOnceAndQueuesNothing) {
+// A run without a publisher (every build has one now): a host set, and
+// switched off and on, queues nothing and is not told of as a broker.
+TEST_F(PublishingTest, ARunWithoutAPublisherQueuesNothing) {
     s.publisher = nullptr;
     startbroker(s);
     switchbroker(s);
     switchbroker(s);
     print("12.5");
-    const std::vector<std::string> lines = loglines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "This build cannot publish to a broker"), 1);
+    for (const std::string& line : loglines())
+        EXPECT_EQ(line.find("Publishing to the broker broker.example"), std::string::npos) << line;
     EXPECT_EQ(s.broker.end, BrokerEnd::nopublisher);
     EXPECT_EQ(files(), std::vector<std::string>{"QAN.csv"});
 }

@@ -28,14 +28,6 @@ printf '<settings><basic><language>en</language><unit>kg</unit><comport>COM1</co
     "$(windows "$work")" "$live" >"$work/qan-com.xml"
 
 startxvfb "$work" 1600x1200 || fail "no X server"
-# startprogram [COMMAND...]: the program under Wine (under COMMAND), until its window shows.
-startprogram() {
-    : >"$work/stdout"
-    (cd "$work" && exec "$@" wine "$tool") >"$work/stdout" 2>&1 &
-    program=$!
-    # The first start of a prefix takes a while.
-    "$xwindow" wait "$title" 90 || fail "no window titled \"$title\""
-}
 startprogram
 waitfor "^serving on port $live" "$work/stdout" 30 || fail "not serving"
 waitfor "^Weight: 12.34 \?kg" "$work/stdout" 30 || fail "no live weight"

@@ -12,6 +12,16 @@ stopwine() {
     stopall
 }
 
+# startprogram [COMMAND...]: $tool under Wine in $work (under COMMAND), its
+# output in $work/stdout, until its window shows.
+startprogram() {
+    : >"$work/stdout"
+    (cd "$work" && exec "$@" wine "$tool") >"$work/stdout" 2>&1 &
+    program=$!
+    # The first start of a prefix takes a while.
+    "$xwindow" wait "$title" 90 || fail "no window titled \"$title\""
+}
+
 # windows PATH: the path as the program under Wine names it.
 windows() { echo "Z:${1//\//\\}"; }
 
