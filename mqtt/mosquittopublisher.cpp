@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "mqtt/systempublisher.h"
 
@@ -36,6 +37,8 @@ constexpr auto misctime = 1s;
 constexpr auto answertime = 10s;
 // The goodbye's bound: what is queued goes out first, within this.
 constexpr auto flushtime = 200ms;
+// Packets read in one go at most, so the window is not held up.
+constexpr int maxread = 1000;
 // Debian's folder of the trusted certificates, hashed.
 constexpr const char* systemcertificates = "/etc/ssl/certs";
 // CONNACK codes of MQTT 3.1.1 that speak of the user.
@@ -177,9 +180,13 @@ private:
         if (rc != MOSQ_ERR_SUCCESS && !drop) drop = Drop{rc, errno};
     }
     void published(int number) {
-        events.push_back([this, number] {
-            if (acknowledged) acknowledged(number);
-        });
+        if (acks.empty())
+            events.push_back([this] {
+                const std::vector<int> numbers = std::move(acks);
+                acks.clear();
+                if (acknowledged) acknowledged(numbers);
+            });
+        acks.push_back(number);
     }
 
     // After each call into the library: a failure closes, and the core
@@ -201,9 +208,18 @@ private:
         // A TLS handshake goes on in the reading call, whichever way the
         // socket is ready; one with nothing to read returns at once.
         int rc = mosquitto_loop_read(m, 1);
+        // All that waits is read before the core hears of it, so a run of
+        // PUBACKs is settled in one write of the outbox.
+        for (int more = 0; rc == MOSQ_ERR_SUCCESS && m && more < maxread && readable(); ++more)
+            rc = mosquitto_loop_read(m, 1);
         if (rc == MOSQ_ERR_SUCCESS && m && mosquitto_socket(m) >= 0 && mosquitto_want_write(m))
             rc = mosquitto_loop_write(m, 1);
         step(rc);
+    }
+
+    bool readable() const {
+        pollfd socket{mosquitto_socket(m), POLLIN, 0};
+        return socket.fd >= 0 && poll(&socket, 1, 0) > 0 && (socket.revents & POLLIN);
     }
 
     void noanswer() {
@@ -298,6 +314,7 @@ private:
     std::optional<Drop> drop;
     std::string said;  // the library's last error or warning
     std::deque<std::function<void()>> events;
+    std::vector<int> acks;  // read, the core not yet told
 };
 
 }  // namespace

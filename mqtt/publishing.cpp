@@ -137,13 +137,16 @@ void lost(State& s, const BrokerProblem& problem) {
                waitingtext(s));
 }
 
-void acknowledged(State& s, int number) {
-    const auto found = s.broker.inflight.find(number);
-    if (found == s.broker.inflight.end()) return;
-    const std::string id = found->second;
-    s.broker.inflight.erase(found);
+void acknowledged(State& s, const std::vector<int>& numbers) {
+    std::vector<std::string> ids;
+    for (const int number : numbers) {
+        const auto found = s.broker.inflight.find(number);
+        if (found == s.broker.inflight.end()) continue;
+        ids.push_back(found->second);
+        s.broker.inflight.erase(found);
+    }
     try {
-        settlemessage(s.broker.outbox, id, true);
+        settlemessages(s.broker.outbox, ids, true);
     } catch (const std::exception& error) {
         // It waits again at the next start and goes out twice, under its id.
         debug(std::string("outbox not written: ") + error.what());
@@ -155,7 +158,7 @@ void tryconnect(State& s) {
     s.broker.end = BrokerEnd::connecting;
     s.publisher->connected = [&s] { connected(s); };
     s.publisher->lost = [&s](const BrokerProblem& problem) { lost(s, problem); };
-    s.publisher->acknowledged = [&s](int number) { acknowledged(s, number); };
+    s.publisher->acknowledged = [&s](const std::vector<int>& numbers) { acknowledged(s, numbers); };
     s.publisher->connect(r.settings);
 }
 
