@@ -21,6 +21,7 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,7 +166,10 @@ bool endprocess(pid_t pid) {
 class Broker {
 public:
     Broker(const fs::path& folder, bool tls) : folder_(folder), plain_(qan::bench::freeport()) {
-        std::string conf = "persistence false\nlog_dest file " + (folder / "mosquitto.log").string() +
+        // As root it would run as the user "mosquitto", who cannot read the folder.
+        const passwd* user = getpwuid(getuid());
+        if (!user) throw std::runtime_error("no user name");
+        std::string conf = "user " + std::string(user->pw_name) + "\npersistence false\nlog_dest file " + (folder / "mosquitto.log").string() +
                            "\nper_listener_settings true\nmax_queued_messages 0\n"
                            "listener " +
                            std::to_string(plain_) + " 127.0.0.1\nallow_anonymous true\n";
@@ -178,7 +182,7 @@ public:
                 "/server.key -out " + f + "/server.csr && printf 'subjectAltName=DNS:localhost\\n' >" + f +
                 "/server.ext && openssl x509 -req -in " + f + "/server.csr -CA " + f + "/ca.pem -CAkey " + f +
                 "/ca.key -CAcreateserial -days 2 -extfile " + f + "/server.ext -out " + f + "/server.pem";
-            if (std::system((make + " >" + f + "/openssl.log 2>&1").c_str()) != 0)
+            if (std::system(("(" + make + ") >" + f + "/openssl.log 2>&1").c_str()) != 0)
                 throw std::runtime_error("openssl made no certificate: see " + f + "/openssl.log");
             conf += "listener " + std::to_string(secure_) + " 127.0.0.1\nallow_anonymous true\ncafile " + f +
                     "/ca.pem\ncertfile " + f + "/server.pem\nkeyfile " + f + "/server.key\n";
