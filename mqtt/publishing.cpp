@@ -27,8 +27,11 @@ using namespace std::chrono_literals;
 constexpr std::size_t defaultoutbox = 100000;
 constexpr auto firstdelay = 1000ms;
 constexpr auto lastdelay = 60000ms;
-// At most ten live weights a second.
+// At most ten live weights a second: each moves the next one's time on by
+// the gap, and one may come this much early, so that a line of ten frames a
+// second, with the scheduling's jitter, has every frame's weight go out.
 constexpr auto weightgap = 100ms;
+constexpr auto weightearly = 10ms;
 
 bool thispc(const std::string& host) { return host == "localhost" || host == "127.0.0.1" || host == "::1"; }
 
@@ -88,13 +91,14 @@ void publishweight(State& s) {
     const std::string json = weightjson(s);
     s.broker.weightdue = false;
     if (json == s.broker.weightsent) return;
-    if (s.clock->uptime() - s.broker.weightat < weightgap) {
+    const auto now = s.clock->uptime();
+    if (now + weightearly < s.broker.weightat) {
         s.broker.weightdue = true;
         return;
     }
     s.publisher->publish(topic(s.broker.prefix, s.scalenumber, "weight"), json, 0, true);
     s.broker.weightsent = json;
-    s.broker.weightat = s.clock->uptime();
+    s.broker.weightat = std::max(now, s.broker.weightat) + weightgap;
 }
 
 void connected(State& s) {

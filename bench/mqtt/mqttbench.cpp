@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "bench/endpoint/socket.h"
+#include "bench/figures.h"
 #include "core/outbox.h"
 #include "mqtt/messages.h"
 #include "mqtt/outbox.h"
@@ -51,7 +52,9 @@
 
 namespace {
 
+using qan::bench::cpuseconds;
 using qan::bench::monotonic;
+using qan::bench::percentile;
 using qan::bench::Nanos;
 namespace fs = std::filesystem;
 
@@ -94,13 +97,6 @@ Arguments parse(int argc, char** argv) {
     return arguments;
 }
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p / 100 * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
-
 std::string loadaverage() {
     std::ifstream file("/proc/loadavg");
     double one = 0;
@@ -108,18 +104,6 @@ std::string loadaverage() {
     char text[16];
     std::snprintf(text, sizeof text, "%.1f", one);
     return text;
-}
-
-// User and system time of a process, all its threads.
-double cpuseconds(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), {});
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    for (int i = 3; i < 14; ++i) fields >> field;
-    double user = 0, system = 0;
-    fields >> user >> system;
-    return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 void writetext(const fs::path& path, const std::string& text) {
@@ -558,7 +542,7 @@ int run(const Arguments& arguments) {
     std::printf("10 frames/s, %d turns of %.0f s publishing on and off, a Print every 3 s:\n", arguments.turns,
                 arguments.seconds);
     std::vector<double> lags, printlags, oncpu, offcpu;
-    std::size_t missed = 0;
+    std::size_t missed = 0, unpublished = 0, frames = 0;
     for (int t = 0; t < arguments.turns; ++t)
         for (const bool on : {true, false}) {
             const Turn turn = measure(arguments, folder, sim, stamps, on ? &broker : nullptr, *subscriber, watch,
@@ -573,11 +557,13 @@ int run(const Arguments& arguments) {
             std::printf("; cpu %.2f %%\n", turn.cpu);
             fflush(stdout);
             missed += turn.missedshown;
+            if (on) unpublished += turn.missedbroker, frames += turn.frames;
             lags.insert(lags.end(), turn.lags.begin(), turn.lags.end());
             printlags.insert(printlags.end(), turn.printlags.begin(), turn.printlags.end());
             (on ? oncpu : offcpu).push_back(turn.cpu);
         }
     printfigure("a frame's ETX -> its weight message at the subscriber", lags, 5);
+    std::printf("  frames publishing on %zu, whose weight no message carried %zu\n", frames, unpublished);
     printfigure("a journal row written -> its \"sent\" (PUBACK)", printlags, 10);
     met = met && percentile(lags, 50) <= 5 && percentile(printlags, 50) <= 10;
     double more = 0;

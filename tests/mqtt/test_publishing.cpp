@@ -275,6 +275,43 @@ TEST_F(PublishingTest, TheLiveWeightAtMostTenTimesASecondTheNewestLast) {
     EXPECT_TRUE(publisher.sent.back().retain);
 }
 
+// A line of ten frames a second comes with the scheduling's jitter: each
+// frame's weight goes out, one early by a few milliseconds too (a fifth of
+// them were held back and then replaced by the next). A faster line is
+// still thinned to ten a second.
+TEST_F(PublishingTest, ALineAtTenFramesASecondHasEveryWeightPublished) {
+    clock.elapsed = 10s;
+    startbroker(s);
+    publisher.accept();
+    const std::size_t first = publisher.payloads("weight").size();
+    struct Line {
+        std::vector<int> gaps;  // ms between frames, repeated over 3 s
+        std::size_t most;       // weights published at most
+        bool everyone;
+    };
+    for (const Line& line : {Line{{100, 99, 101, 95, 105, 100, 92, 108}, 30, true}, Line{{29, 30, 29}, 31, false}}) {
+        std::size_t frames = 0;
+        const std::size_t before = publisher.payloads("weight").size();
+        for (std::chrono::milliseconds spent{0}; spent < 3s; ++frames) {
+            const auto gap = std::chrono::milliseconds(line.gaps[frames % line.gaps.size()]);
+            clock.elapsed += gap;
+            spent += gap;
+            s.weight = std::to_string(frames + 1000 * first);
+            brokerpass(s);
+        }
+        clock.elapsed += 100ms;
+        brokerpass(s);
+        const std::vector<std::string> weights = publisher.payloads("weight");
+        const std::size_t published = weights.size() - before;
+        SCOPED_TRACE(std::to_string(line.gaps.front()) + " ms lines");
+        EXPECT_LE(published, line.most);
+        if (line.everyone) {
+            EXPECT_EQ(published, frames);
+        }
+        EXPECT_NE(weights.back().find("\"weight\":\"" + s.weight + "\""), std::string::npos);
+    }
+}
+
 // The user's password comes from the system's store, here its owner-only
 // file (no Secret Service in the tests), and never from the settings; a
 // file others may read is refused, told, and no password goes out.
