@@ -59,7 +59,6 @@ using qan::bench::Nanos;
 namespace fs = std::filesystem;
 
 constexpr Nanos second = 1'000'000'000LL;
-constexpr Nanos millisecond = 1'000'000LL;
 constexpr const char* prefix = "bench";
 
 struct Arguments {
