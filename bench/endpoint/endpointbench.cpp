@@ -48,8 +48,8 @@ namespace {
 
 using qan::bench::cpuseconds;
 using qan::bench::monotonic;
-using qan::bench::percentile;
 using qan::bench::Nanos;
+using qan::bench::percentile;
 namespace fs = std::filesystem;
 
 constexpr Nanos second = 1'000'000'000LL;

@@ -54,8 +54,8 @@ namespace {
 
 using qan::bench::cpuseconds;
 using qan::bench::monotonic;
-using qan::bench::percentile;
 using qan::bench::Nanos;
+using qan::bench::percentile;
 namespace fs = std::filesystem;
 
 constexpr Nanos second = 1'000'000'000LL;
@@ -152,7 +152,8 @@ public:
         // As root it would run as the user "mosquitto", who cannot read the folder.
         const passwd* user = getpwuid(getuid());
         if (!user) throw std::runtime_error("no user name");
-        std::string conf = "user " + std::string(user->pw_name) + "\npersistence false\nlog_dest file " + (folder / "mosquitto.log").string() +
+        std::string conf = "user " + std::string(user->pw_name) + "\npersistence false\nlog_dest file " +
+                           (folder / "mosquitto.log").string() +
                            "\nper_listener_settings true\nmax_queued_messages 0\n"
                            "listener " +
                            std::to_string(plain_) + " 127.0.0.1\nallow_anonymous true\n";
@@ -229,10 +230,10 @@ public:
             const Nanos at = monotonic();
             auto& me = *static_cast<Subscriber*>(self);
             const std::lock_guard lock(me.mutex_);
-            me.received_.push_back({at, message->topic,
-                                    std::string(static_cast<const char*>(message->payload),
-                                                static_cast<std::size_t>(message->payloadlen)),
-                                    message->retain});
+            me.received_.push_back(
+                {at, message->topic,
+                 std::string(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen)),
+                 message->retain});
         });
         if (mosquitto_connect(m_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS ||
             mosquitto_loop_start(m_) != MOSQ_ERR_SUCCESS)
@@ -260,7 +261,6 @@ private:
     std::mutex mutex_;
     std::vector<Received> received_;
 };
-
 
 // The working folder watched: each change of the journal, and each row of
 // the outbox as it is written, stamped when the watch wakes for it.
@@ -360,10 +360,10 @@ public:
             mqtt += broker->tls() ? "<mqtttls>1</mqtttls><mqttca>" + broker->ca().string() + "</mqttca>"
                                   : "<mqtttls>0</mqtttls>";
         }
-        writetext(folder / "qan-com.xml",
-                  "<settings><basic><language>en</language><unit>kg</unit><comport>" + device +
-                      "</comport><channel>01</channel><baudrate>9600</baudrate><folder>" + folder.string() +
-                      "</folder>" + mqtt + "</basic><extended/></settings>\n");
+        writetext(folder / "qan-com.xml", "<settings><basic><language>en</language><unit>kg</unit><comport>" + device +
+                                              "</comport><channel>01</channel><baudrate>9600</baudrate><folder>" +
+                                              folder.string() + "</folder>" + mqtt +
+                                              "</basic><extended/></settings>\n");
         from_ = fs::exists(output_) ? fs::file_size(output_) : 0;
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         pid_ = spawn({tool}, folder, output_);
@@ -549,10 +549,11 @@ int run(const Arguments& arguments) {
             std::printf("  %-3s load %s: frames %zu, missed by the display %zu", on ? "on" : "off", turn.load.c_str(),
                         turn.frames, turn.missedshown);
             if (on)
-                std::printf(", by the broker %zu; ETX -> weight message median %.2f ms, 95 %% %.2f ms; Prints %zu, "
-                            "row -> sent median %.2f ms",
-                            turn.missedbroker, percentile(turn.lags, 50), percentile(turn.lags, 95), turn.prints,
-                            percentile(turn.printlags, 50));
+                std::printf(
+                    ", by the broker %zu; ETX -> weight message median %.2f ms, 95 %% %.2f ms; Prints %zu, "
+                    "row -> sent median %.2f ms",
+                    turn.missedbroker, percentile(turn.lags, 50), percentile(turn.lags, 95), turn.prints,
+                    percentile(turn.printlags, 50));
             std::printf("; cpu %.2f %%\n", turn.cpu);
             fflush(stdout);
             missed += turn.missedshown;
@@ -568,20 +569,23 @@ int run(const Arguments& arguments) {
     double more = 0;
     for (std::size_t i = 0; i < oncpu.size(); ++i) more += oncpu[i] - offcpu[i];
     more /= static_cast<double>(std::max<std::size_t>(oncpu.size(), 1));
-    std::printf("  cpu on %.2f %%, off %.2f %% (medians); on - off, mean of the turns' pairs: %+.2f points  [%s: within 0.5]\n",
-                percentile(oncpu, 50), percentile(offcpu, 50), more, std::abs(more) <= 0.5 ? "met" : "MISSED");
+    std::printf(
+        "  cpu on %.2f %%, off %.2f %% (medians); on - off, mean of the turns' pairs: %+.2f points  [%s: within 0.5]\n",
+        percentile(oncpu, 50), percentile(offcpu, 50), more, std::abs(more) <= 0.5 ? "met" : "MISSED");
     met = met && std::abs(more) <= 0.5;
 
     if (arguments.maxrate > 0) {
-    sim.command("rate max");
-    const Turn fast = measure(arguments, folder, sim, stamps, &broker, *subscriber, watch, arguments.maxrate, false);
-    sim.command("rate 10");
-    std::printf("line maximum, %.0f s, publishing on, load %s: frames %zu (%.1f/s), missed by the display %zu  [%s: none]; "
-                "weight messages for %zu of them (at most ten a second); cpu %.2f %%\n",
-                arguments.maxrate, fast.load.c_str(), fast.frames, static_cast<double>(fast.frames) / arguments.maxrate,
-                fast.missedshown, fast.missedshown + missed == 0 ? "met" : "MISSED", fast.frames - fast.missedbroker,
-                fast.cpu);
-    met = met && fast.missedshown + missed == 0;
+        sim.command("rate max");
+        const Turn fast =
+            measure(arguments, folder, sim, stamps, &broker, *subscriber, watch, arguments.maxrate, false);
+        sim.command("rate 10");
+        std::printf(
+            "line maximum, %.0f s, publishing on, load %s: frames %zu (%.1f/s), missed by the display %zu  [%s: none]; "
+            "weight messages for %zu of them (at most ten a second); cpu %.2f %%\n",
+            arguments.maxrate, fast.load.c_str(), fast.frames, static_cast<double>(fast.frames) / arguments.maxrate,
+            fast.missedshown, fast.missedshown + missed == 0 ? "met" : "MISSED", fast.frames - fast.missedbroker,
+            fast.cpu);
+        met = met && fast.missedshown + missed == 0;
     }
 
     // The broker is down when the program starts with the messages waiting.
@@ -619,8 +623,9 @@ int run(const Arguments& arguments) {
         if (!last)
             std::printf("%ld still waiting after 30 s  [MISSED: all within 2 s]\n", watch.waiting().first);
         else
-            std::printf("all acknowledged %.3f s after the connection (\"online\" at the subscriber); %zu arrived  [%s: all within 2 s]\n",
-                        took, ids.size(), took <= 2 ? "met" : "MISSED");
+            std::printf(
+                "all acknowledged %.3f s after the connection (\"online\" at the subscriber); %zu arrived  [%s: all within 2 s]\n",
+                took, ids.size(), took <= 2 ? "met" : "MISSED");
         met = met && last && took <= 2;
     }
     return met ? 0 : 1;
