@@ -17,6 +17,9 @@
 //     maximum rate, N messages (10000) waiting; --tls: the program reaches
 //     the broker with TLS (a CA and a certificate for "localhost" made with
 //     openssl), the subscriber stays plain.
+//   QAN_BENCH_KEEP=1 leaves the run's folder (the broker's log, the program's
+//   lines); QAN_BENCH_HOOK=COMMAND runs COMMAND PID once the program with the
+//   messages waiting has started (perf record -p, say).
 #include <mosquitto.h>
 #include <signal.h>
 #include <fcntl.h>
