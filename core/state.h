@@ -153,8 +153,8 @@ struct Broker {
     std::map<int, std::string> inflight;
     std::chrono::milliseconds delay{0};    // before the next try, doubled after each
     std::chrono::milliseconds retryat{0};  // uptime of the next try
-    // The live weight: the JSON last handed over, when, and a newer one
-    // held back by the rate.
+    // The live weight: the JSON last handed over, the uptime from which the
+    // next may go, and a newer one held back by the rate.
     std::string weightsent;
     std::chrono::milliseconds weightat{0};
     bool weightdue = false;

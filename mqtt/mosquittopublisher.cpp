@@ -38,6 +38,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "mqtt/systempublisher.h"
 #include "platform/files.h"
@@ -56,6 +57,8 @@ constexpr auto misctime = 1s;
 constexpr auto answertime = 10s;
 // The goodbye's bound: what is queued goes out first, within this.
 constexpr auto flushtime = 200ms;
+// Packets read in one go at most, so the window is not held up.
+constexpr int maxread = 1000;
 #ifndef _WIN32
 // Debian's folder of the trusted certificates, hashed.
 constexpr const char* systemcertificates = "/etc/ssl/certs";
@@ -63,6 +66,18 @@ constexpr const char* systemcertificates = "/etc/ssl/certs";
 // CONNACK codes of MQTT 3.1.1 that speak of the user.
 constexpr int badcredentials = 4;
 constexpr int notauthorised = 5;
+
+// Whether `socket` is ready for `events` within `ms`.
+bool waitfor(int socket, short events, int ms) {
+    if (socket < 0) return false;
+#ifdef _WIN32
+    WSAPOLLFD polled{static_cast<SOCKET>(socket), events, 0};
+    return WSAPoll(&polled, 1, ms) > 0 && (polled.revents & events);
+#else
+    pollfd polled{socket, events, 0};
+    return poll(&polled, 1, ms) > 0 && (polled.revents & events);
+#endif
+}
 
 bool says(const std::string& text, const char* words) { return text.find(words) != std::string::npos; }
 
@@ -289,9 +304,13 @@ private:
         if (rc != MOSQ_ERR_SUCCESS && !drop) drop = Drop{rc, errno};
     }
     void published(int number) {
-        events.push_back([this, number] {
-            if (acknowledged) acknowledged(number);
-        });
+        if (acks.empty())
+            events.push_back([this] {
+                const std::vector<int> numbers = std::move(acks);
+                acks.clear();
+                if (acknowledged) acknowledged(numbers);
+            });
+        acks.push_back(number);
     }
 
     // After each call into the library: a failure closes, and the core
@@ -322,10 +341,16 @@ private:
         // A TLS handshake goes on in the reading call, whichever way the
         // socket is ready; one with nothing to read returns at once.
         int rc = mosquitto_loop_read(m, 1);
+        // All that waits is read before the core hears of it, so a run of
+        // PUBACKs is settled in one write of the outbox.
+        for (int more = 0; rc == MOSQ_ERR_SUCCESS && m && more < maxread && readable(); ++more)
+            rc = mosquitto_loop_read(m, 1);
         if (rc == MOSQ_ERR_SUCCESS && m && mosquitto_socket(m) >= 0 && mosquitto_want_write(m))
             rc = mosquitto_loop_write(m, 1);
         step(rc);
     }
+
+    bool readable() const { return waitfor(mosquitto_socket(m), POLLIN, 0); }
 
     void noanswer() {
         if (up) return;
@@ -395,13 +420,7 @@ private:
         while (mosquitto_socket(m) >= 0 && mosquitto_want_write(m)) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left <= 0ms) return;
-#ifdef _WIN32
-            WSAPOLLFD socket{static_cast<SOCKET>(mosquitto_socket(m)), POLLOUT, 0};
-            if (WSAPoll(&socket, 1, static_cast<int>(left.count())) <= 0) return;
-#else
-            pollfd socket{mosquitto_socket(m), POLLOUT, 0};
-            if (poll(&socket, 1, static_cast<int>(left.count())) <= 0) return;
-#endif
+            if (!waitfor(mosquitto_socket(m), POLLOUT, static_cast<int>(left.count()))) return;
             if (mosquitto_loop_write(m, 1) != MOSQ_ERR_SUCCESS) return;
         }
     }
@@ -424,6 +443,7 @@ private:
     std::optional<Drop> drop;
     std::string said;  // the library's last error or warning
     std::deque<std::function<void()>> events;
+    std::vector<int> acks;  // read, the core not yet told
 };
 
 }  // namespace

@@ -94,14 +94,21 @@ bool queuemessage(Outbox& outbox, const OutboxMessage& message) {
     return true;
 }
 
-void settlemessage(Outbox& outbox, const std::string& id, bool sent) {
-    const Row row = {sent ? "sent" : "void", id};
-    const bool waited = std::any_of(outbox.waiting.begin(), outbox.waiting.end(),
-                                    [&](const OutboxMessage& message) { return message.id == id; });
-    if (!waited) return;
-    take(outbox, row);
+void settlemessage(Outbox& outbox, const std::string& id, bool sent) { settlemessages(outbox, {id}, sent); }
+
+void settlemessages(Outbox& outbox, const std::vector<std::string>& ids, bool sent) {
+    std::vector<Row> rows;
+    for (const std::string& id : ids) {
+        Row row = {sent ? "sent" : "void", id};
+        const bool waited = std::any_of(outbox.waiting.begin(), outbox.waiting.end(),
+                                        [&](const OutboxMessage& message) { return message.id == id; });
+        if (!waited) continue;
+        take(outbox, row);
+        rows.push_back(std::move(row));
+    }
+    if (rows.empty()) return;
     if (outbox.filebytes >= 2 * outbox.waitingbytes + compactfrom) return rewrite(outbox);
-    const std::string bytes = csvbytes({row});
+    const std::string bytes = csvbytes(rows);
     appendfile(outbox.path, bytes);
     outbox.filebytes += bytes.size();
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/outbox.h"
 
@@ -41,5 +42,7 @@ bool queuemessage(Outbox& outbox, const OutboxMessage& message);
 // the file cannot be written: the message then waits again after the next
 // start and goes out twice, under the same id.
 void settlemessage(Outbox& outbox, const std::string& id, bool sent);
+// The same for several, in one write.
+void settlemessages(Outbox& outbox, const std::vector<std::string>& ids, bool sent);
 
 }  // namespace qan

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qan {
 
@@ -51,7 +52,9 @@ public:
     // Set by the core before connect.
     std::function<void()> connected;
     std::function<void(const BrokerProblem&)> lost;
-    std::function<void(int number)> acknowledged;
+    // The numbers of the acknowledgements read together, so that a run of
+    // them costs the outbox one write.
+    std::function<void(const std::vector<int>& numbers)> acknowledged;
 };
 
 }  // namespace qan

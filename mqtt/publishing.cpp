@@ -28,8 +28,11 @@ using namespace std::chrono_literals;
 constexpr std::size_t defaultoutbox = 100000;
 constexpr auto firstdelay = 1000ms;
 constexpr auto lastdelay = 60000ms;
-// At most ten live weights a second.
+// At most ten live weights a second: each moves the next one's time on by
+// the gap, and one may come this much early, so that a line of ten frames a
+// second, with the scheduling's jitter, has every frame's weight go out.
 constexpr auto weightgap = 100ms;
+constexpr auto weightearly = 10ms;
 
 bool thispc(const std::string& host) { return host == "localhost" || host == "127.0.0.1" || host == "::1"; }
 
@@ -101,14 +104,15 @@ void publishweight(State& s) {
     const std::string json = weightjson(s);
     s.broker.weightdue = false;
     if (json == s.broker.weightsent) return;
-    if (s.clock->uptime() - s.broker.weightat < weightgap) {
+    const auto now = s.clock->uptime();
+    if (now + weightearly < s.broker.weightat) {
         s.broker.weightdue = true;
         return;
     }
     if (s.settings.get("mqttdiscovery") == "1") announce(s);
     s.publisher->publish(topic(s.broker.prefix, s.scalenumber, "weight"), json, 0, true);
     s.broker.weightsent = json;
-    s.broker.weightat = s.clock->uptime();
+    s.broker.weightat = std::max(now, s.broker.weightat) + weightgap;
 }
 
 void connected(State& s) {
@@ -160,13 +164,16 @@ void lost(State& s, const BrokerProblem& problem) {
                waitingtext(s));
 }
 
-void acknowledged(State& s, int number) {
-    const auto found = s.broker.inflight.find(number);
-    if (found == s.broker.inflight.end()) return;
-    const std::string id = found->second;
-    s.broker.inflight.erase(found);
+void acknowledged(State& s, const std::vector<int>& numbers) {
+    std::vector<std::string> ids;
+    for (const int number : numbers) {
+        const auto found = s.broker.inflight.find(number);
+        if (found == s.broker.inflight.end()) continue;
+        ids.push_back(found->second);
+        s.broker.inflight.erase(found);
+    }
     try {
-        settlemessage(s.broker.outbox, id, true);
+        settlemessages(s.broker.outbox, ids, true);
     } catch (const std::exception& error) {
         // It waits again at the next start and goes out twice, under its id.
         debug(std::string("outbox not written: ") + error.what());
@@ -178,7 +185,7 @@ void tryconnect(State& s) {
     s.broker.end = BrokerEnd::connecting;
     s.publisher->connected = [&s] { connected(s); };
     s.publisher->lost = [&s](const BrokerProblem& problem) { lost(s, problem); };
-    s.publisher->acknowledged = [&s](int number) { acknowledged(s, number); };
+    s.publisher->acknowledged = [&s](const std::vector<int>& numbers) { acknowledged(s, numbers); };
     s.publisher->connect(r.settings);
 }
 

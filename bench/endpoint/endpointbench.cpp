@@ -41,12 +41,15 @@
 #include "bench/endpoint/liveclient.h"
 #include "bench/endpoint/requests.h"
 #include "bench/endpoint/socket.h"
+#include "bench/figures.h"
 #include "tests/port/scalesim_process.h"
 
 namespace {
 
+using qan::bench::cpuseconds;
 using qan::bench::monotonic;
 using qan::bench::Nanos;
+using qan::bench::percentile;
 namespace fs = std::filesystem;
 
 constexpr Nanos second = 1'000'000'000LL;
@@ -83,13 +86,6 @@ Arguments parse(int argc, char** argv) {
     return arguments;
 }
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p / 100 * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
-
 std::string loadaverage() {
     std::ifstream file("/proc/loadavg");
     double one = 0, five = 0, fifteen = 0;
@@ -97,19 +93,6 @@ std::string loadaverage() {
     char text[64];
     std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
     return text;
-}
-
-// User and system time of a process, all its threads.
-double cpuseconds(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), {});
-    // The fields after the name, which may hold blanks: state is the third.
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    for (int i = 3; i < 14; ++i) fields >> field;
-    double user = 0, system = 0;
-    fields >> user >> system;
-    return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // The program in a working folder of its own, its window offscreen, its

@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "app/loop.h"
+#include "bench/figures.h"
 #include "core/state.h"
 #include "i18n/catalogue.h"
 #include "link/qtport.h"
@@ -55,6 +56,7 @@
 
 namespace {
 
+using qan::bench::percentile;
 using Nanos = long long;
 
 Nanos monotonic() {
@@ -88,13 +90,6 @@ int rows(const std::string& path) {
     int count = 0;
     for (std::string line; std::getline(file, line);) count += !line.empty() && line.back() == '\r';
     return count;
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p / 100 * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
 }
 
 struct Arguments {

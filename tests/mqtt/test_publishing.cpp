@@ -4,6 +4,12 @@
 // no broker is set.
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -219,6 +225,45 @@ TEST_F(PublishingTest, TheNextStartSendsWhatAnEarlierRunLeft) {
     EXPECT_EQ(second.payloads("journal")[0], left[0].payload);
     EXPECT_EQ(second.payloads("journal")[1], left[1].payload);
     EXPECT_NE(next.broker.run, s.broker.run);
+}
+
+// A broker that comes back to thousands waiting acknowledges them in runs;
+// each run is one write of the outbox, not a synced append per message
+// (10,000 took over 3 s on an ext4 disk, 0.2 s where syncs cost nothing).
+TEST_F(PublishingTest, ARunOfAcknowledgementsIsSettledInOneWrite) {
+#ifndef __linux__
+    GTEST_SKIP() << "the writes are counted with inotify";
+#else
+    {
+        Outbox earlier;
+        earlier.path = std::string(outboxfile);
+        earlier.limit = 1000;
+        loadoutbox(earlier);
+        for (int i = 1; i <= 300; ++i)
+            ASSERT_TRUE(queuemessage(earlier, {"earlier-" + std::to_string(i), "qan/PC-7/07/journal", "{}"}));
+    }
+    startbroker(s);
+    publisher.accept();
+    ASSERT_EQ(publisher.payloads("journal").size(), 300u);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    // Opens between the closes keep the kernel from folding them into one event.
+    ASSERT_GE(inotify_add_watch(watch, ".", IN_OPEN | IN_CLOSE_WRITE), 0);
+    publisher.acknowledgeall();
+    // Files written and closed in the folder while the run was settled.
+    int writes = 0;
+    alignas(inotify_event) char events[64 << 10];
+    for (ssize_t length; (length = read(watch, events, sizeof events)) > 0;)
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            writes += (event->mask & IN_CLOSE_WRITE) != 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    EXPECT_EQ(close(watch), 0);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(waitingonnextstart(), 0u);
+    EXPECT_TRUE(s.broker.outbox.waiting.empty());
+#endif
 }
 
 // A row the file did not take is no weighing: its message never goes out.
@@ -523,6 +568,43 @@ TEST_F(PublishingTest, EachScaleIsAnnouncedToHomeAssistantOncePerConnection) {
         if (on) {
             EXPECT_EQ(broker.payloads("config").back(), discoverymessage("qan/PC-7", "07", "t"));
         }
+    }
+}
+
+// A line of ten frames a second comes with the scheduling's jitter: each
+// frame's weight goes out, one early by a few milliseconds too (a fifth of
+// them were held back and then replaced by the next). A faster line is
+// still thinned to ten a second.
+TEST_F(PublishingTest, ALineAtTenFramesASecondHasEveryWeightPublished) {
+    clock.elapsed = 10s;
+    startbroker(s);
+    publisher.accept();
+    const std::size_t first = publisher.payloads("weight").size();
+    struct Line {
+        std::vector<int> gaps;  // ms between frames, repeated over 3 s
+        std::size_t most;       // weights published at most
+        bool everyone;
+    };
+    for (const Line& line : {Line{{100, 99, 101, 95, 105, 100, 92, 108}, 30, true}, Line{{29, 30, 29}, 31, false}}) {
+        std::size_t frames = 0;
+        const std::size_t before = publisher.payloads("weight").size();
+        for (std::chrono::milliseconds spent{0}; spent < 3s; ++frames) {
+            const auto gap = std::chrono::milliseconds(line.gaps[frames % line.gaps.size()]);
+            clock.elapsed += gap;
+            spent += gap;
+            s.weight = std::to_string(frames + 1000 * first);
+            brokerpass(s);
+        }
+        clock.elapsed += 100ms;
+        brokerpass(s);
+        const std::vector<std::string> weights = publisher.payloads("weight");
+        const std::size_t published = weights.size() - before;
+        SCOPED_TRACE(std::to_string(line.gaps.front()) + " ms lines");
+        EXPECT_LE(published, line.most);
+        if (line.everyone) {
+            EXPECT_EQ(published, frames);
+        }
+        EXPECT_NE(weights.back().find("\"weight\":\"" + s.weight + "\""), std::string::npos);
     }
 }
 

@@ -42,11 +42,13 @@ public:
         up = false;
         lost({cause, ""});
     }
-    // Acknowledges every QoS 1 message sent so far.
+    // Acknowledges every QoS 1 message sent so far, in one run.
     void acknowledgeall() {
+        std::vector<int> numbers;
         for (const Sent& message : sent)
-            if (message.qos == 1 && message.number > acknowledgedto) acknowledged(message.number);
+            if (message.qos == 1 && message.number > acknowledgedto) numbers.push_back(message.number);
         if (!sent.empty()) acknowledgedto = sent.back().number;
+        if (!numbers.empty()) acknowledged(numbers);
     }
     // The payloads sent on topics ending in `kind`, in order.
     std::vector<std::string> payloads(const std::string& kind) const {
