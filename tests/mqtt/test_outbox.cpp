@@ -192,6 +192,25 @@ TEST_F(OutboxTest, TwoRunsOnOneFileKeepEveryMessageNeitherSettled) {
     }
 }
 
+// A line that is no row, appearing while a run goes on, is no reason to
+// lose a message: the rewrite that would drop it is left to the next load,
+// which keeps the damaged file first.
+TEST_F(OutboxTest, DamageThatAppearsMeanwhileIsLeftForTheNextLoadToKeep) {
+    loadoutbox(outbox);
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(queuemessage(outbox, large(std::to_string(i))));
+    appendfile(outbox.path, "garbage\r\n");
+    for (int i = 0; i < 60; ++i)
+        if (i % 20 != 0) settlemessage(outbox, std::to_string(i), true);
+    EXPECT_NE(readfile(outbox.path).find("garbage\r\n"), std::string::npos);
+    Outbox again;
+    again.path = outbox.path;
+    again.limit = 100;
+    const OutboxLoad load = loadoutbox(again);
+    EXPECT_EQ(load.damaged, 1u);
+    EXPECT_FALSE(load.kept.empty());
+    EXPECT_EQ(reloaded(), (std::vector<std::string>{"0", "20", "40"}));
+}
+
 // Another run that holds the file too long: each operation fails within
 // the short bound, as a write that failed, and writes nothing.
 TEST_F(OutboxTest, AFileHeldElsewhereFailsEachOperationWithinABoundAndWritesNothing) {
