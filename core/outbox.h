@@ -21,6 +21,7 @@ struct Outbox {
     std::deque<OutboxMessage> waiting;  // in the order they were queued
     std::size_t waitingbytes = 0;       // their rows' size in the file
     std::size_t filebytes = 0;          // the file's size as this run knows it
+    std::size_t otherbytes = 0;         // rows it holds that this run cannot drop: other runs' waiting ones
     std::size_t limit = 0;              // messages waiting at most
 };
 

@@ -7,6 +7,13 @@
 // A message is waiting from its "message" row until a "sent" or "void" row
 // names it; the file is replaced by the waiting messages alone when it has
 // grown well beyond them.
+// The window's run and a `--read-data` run may share the working folder, each
+// with its own outbox in memory: every load, append and rewrite holds the lock
+// of "QAN-outbox.lock" beside it for that operation alone, and a rewrite keeps
+// what the file's rows leave waiting, whoever wrote them. A run takes up the
+// others' waiting messages when it loads the file, at its start, and sends
+// them beside their own run: at least once, under the same id. Until then it
+// leaves them to that run, and drops from its memory what another settled.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +27,10 @@
 namespace qan {
 
 inline constexpr std::string_view outboxfile = "QAN-outbox.csv";
+// Beside it; held for each operation on the file, never written.
+inline constexpr std::string_view outboxlockfile = "QAN-outbox.lock";
+
+std::filesystem::path outboxlock(const Outbox& outbox);
 
 // What loading found besides the waiting messages.
 struct OutboxLoad {
@@ -30,7 +41,9 @@ struct OutboxLoad {
 };
 
 // Reads `outbox.path` (absent: nothing waits). Throws when it cannot be
-// read or, being damaged, cannot be kept and replaced.
+// read or, being damaged, cannot be kept and replaced. Every function here
+// throws, having written nothing, when another run holds the file longer
+// than a short bound.
 OutboxLoad loadoutbox(Outbox& outbox);
 
 // Appends `message` as waiting, synced. False, with nothing written, when

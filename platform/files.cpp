@@ -72,12 +72,15 @@ constexpr int reading = _O_RDONLY | _O_BINARY;
 constexpr int appending = _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY;
 constexpr int readappending = _O_RDWR | _O_CREAT | _O_APPEND | _O_BINARY;
 constexpr int creating = _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY;
+constexpr int locking = _O_RDONLY | _O_CREAT | _O_BINARY;
 #else
 // Without O_NONBLOCK the open of a FIFO waits for its other end for good.
 constexpr int reading = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 constexpr int appending = O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC;
 constexpr int readappending = O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC;
 constexpr int creating = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+// Reading is enough to lock: a lock file left read-only still serves.
+constexpr int locking = O_RDONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC;
 #endif
 
 // An open regular file, by its descriptor: every read, write, sync, cut and
@@ -448,6 +451,19 @@ void appendfile(const std::filesystem::path& path, std::size_t endbound, std::ch
         FileEnd end{file.readfrom(from, endbound), from == 0};
         return bytes(end);
     });
+}
+
+void withlock(const std::filesystem::path& lockpath, std::chrono::milliseconds wait,
+              const std::function<void()>& work) {
+    OpenFile file(lockpath, locking);
+    file.lock(wait);
+    work();
+    // Nothing was written through it: a failed close loses nothing, and
+    // must not report the work done as failed.
+    try {
+        file.close();
+    } catch (const std::exception&) {
+    }
 }
 
 void makereadonly(const std::filesystem::path& path) {

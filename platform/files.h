@@ -48,6 +48,13 @@ struct FileEnd {
 void appendfile(const std::filesystem::path& path, std::size_t endbound, std::chrono::milliseconds wait,
                 const std::function<std::string(const FileEnd&)>& bytes);
 
+// Runs `work` holding the lock of `lockpath`, as appendfile holds its
+// file's, waiting at most `wait` for another holder, then failing as
+// std::errc::device_or_resource_busy. The lock file is made empty when
+// absent and never written: it is for a file that is replaced whole, whose
+// own lock would go with the file replaced.
+void withlock(const std::filesystem::path& lockpath, std::chrono::milliseconds wait, const std::function<void()>& work);
+
 // Takes the right to write `path` from everyone (on Windows: its read-only
 // attribute), so an editor asks for a new name instead of saving over it.
 void makereadonly(const std::filesystem::path& path);

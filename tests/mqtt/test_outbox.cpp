@@ -2,11 +2,21 @@
 // what the broker has goes, and a torn or damaged file loses nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
+#include <set>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "mqtt/outbox.h"
 #include "platform/files.h"
@@ -39,6 +49,12 @@ protected:
     static OutboxMessage message(const std::string& id) {
         // Quotes, separators and bytes above 0x7F, as JSON and a PC's name bring them.
         return {id, "qan/M\xC3\xBCller-PC/07/journal", R"({"id":")" + id + R"(","row":["2026-12-16";"a""b"]})"};
+    }
+    // A download's size: a few dozen settled ones make the file worth rewriting.
+    static OutboxMessage large(const std::string& id) {
+        OutboxMessage m = message(id);
+        m.payload += std::string(3000, 'x');
+        return m;
     }
 
     std::filesystem::path folder;
@@ -131,6 +147,147 @@ TEST_F(OutboxTest, AFullDiskFailsTheAppendAndKeepsWhatWaits) {
     EXPECT_EQ(std::filesystem::file_size(outbox.path), size);
     EXPECT_EQ(reloaded(), (std::vector<std::string>{"a"}));
 }
+
+// The window's run and a `--read-data` run in one working folder, each with
+// its own outbox in memory over the one file, taking turns at random: queuing,
+// the broker's acknowledgements, voids, rewrites and a new start of either.
+// After every step the file holds, in the order queued, exactly the messages
+// neither has settled: none lost, none settled waiting again.
+TEST_F(OutboxTest, TwoRunsOnOneFileKeepEveryMessageNeitherSettled) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::filesystem::remove(outbox.path);
+        Outbox runs[2];
+        for (Outbox& run : runs) {
+            run.path = outbox.path;
+            run.limit = 100000;
+            loadoutbox(run);
+        }
+        std::vector<std::string> queued;
+        std::set<std::string> settled;
+        std::minstd_rand random(seed);
+        int count = 0;
+        for (int step = 0; step < 250; ++step) {
+            const int who = static_cast<int>(random() % 2);
+            Outbox& run = runs[who];
+            const unsigned what = random() % 20;
+            if (what == 0) {
+                loadoutbox(run);
+            } else if (what < 9 || run.waiting.empty()) {
+                const std::string id = std::string(who == 0 ? "window-" : "read-data-") + std::to_string(++count);
+                ASSERT_TRUE(queuemessage(run, large(id)));
+                queued.push_back(id);
+            } else {
+                const std::string id = run.waiting[random() % run.waiting.size()].id;
+                settlemessage(run, id, what != 9);
+                settled.insert(id);
+            }
+            std::vector<std::string> expected;
+            std::copy_if(queued.begin(), queued.end(), std::back_inserter(expected),
+                         [&](const std::string& id) { return !settled.contains(id); });
+            ASSERT_EQ(reloaded(), expected) << "after step " << step;
+        }
+        // The rewrites did happen: otherwise the test proves nothing.
+        EXPECT_LT(std::filesystem::file_size(outbox.path), 3000u * (queued.size() + settled.size()));
+    }
+}
+
+// A line that is no row, appearing while a run goes on, is no reason to
+// lose a message: the rewrite that would drop it is left to the next load,
+// which keeps the damaged file first.
+TEST_F(OutboxTest, DamageThatAppearsMeanwhileIsLeftForTheNextLoadToKeep) {
+    loadoutbox(outbox);
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(queuemessage(outbox, large(std::to_string(i))));
+    appendfile(outbox.path, "garbage\r\n");
+    for (int i = 0; i < 60; ++i)
+        if (i % 20 != 0) settlemessage(outbox, std::to_string(i), true);
+    EXPECT_NE(readfile(outbox.path).find("garbage\r\n"), std::string::npos);
+    Outbox again;
+    again.path = outbox.path;
+    again.limit = 100;
+    const OutboxLoad load = loadoutbox(again);
+    EXPECT_EQ(load.damaged, 1u);
+    EXPECT_FALSE(load.kept.empty());
+    EXPECT_EQ(reloaded(), (std::vector<std::string>{"0", "20", "40"}));
+}
+
+// Another run that holds the file too long: each operation fails within
+// the short bound, as a write that failed, and writes nothing.
+TEST_F(OutboxTest, AFileHeldElsewhereFailsEachOperationWithinABoundAndWritesNothing) {
+    using namespace std::chrono_literals;
+    loadoutbox(outbox);
+    ASSERT_TRUE(queuemessage(outbox, message("a")));
+    const std::string before = readfile(outbox.path);
+    const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+        {"queue", [&] { queuemessage(outbox, message("b")); }},
+        {"settle", [&] { settlemessage(outbox, "a", true); }},
+        {"load", [&] { loadoutbox(outbox); }},
+    };
+    withlock(outboxlock(outbox), 0ms, [&] {
+        for (const auto& [name, operation] : operations) {
+            SCOPED_TRACE(name);
+            const auto from = std::chrono::steady_clock::now();
+            try {
+                operation();
+                ADD_FAILURE() << "done while held";
+            } catch (const std::system_error& error) {
+                EXPECT_EQ(error.code(), std::errc::device_or_resource_busy);
+            }
+            EXPECT_LT(std::chrono::steady_clock::now() - from, 3s);
+        }
+    });
+    EXPECT_EQ(readfile(outbox.path), before);
+    EXPECT_EQ(reloaded(), (std::vector<std::string>{"a"}));
+    loadoutbox(outbox);
+    EXPECT_TRUE(queuemessage(outbox, message("b")));
+    EXPECT_EQ(reloaded(), (std::vector<std::string>{"a", "b"}));
+}
+
+#ifndef _WIN32
+// The same with two processes at once: one's append may come between the
+// other's reading of the file and its rewrite, which turns never show.
+TEST_F(OutboxTest, TwoProcessesAtOnceLoseNoMessage) {
+    constexpr int each = 300;
+    const auto run = [&](const std::string& name) {
+        Outbox mine;
+        mine.path = outbox.path;
+        mine.limit = 100000;
+        loadoutbox(mine);
+        for (int i = 0; i < each; ++i) {
+            const std::string id = name + std::to_string(i);
+            if (!queuemessage(mine, large(id))) throw std::runtime_error("refused " + id);
+            if (i % 10 != 0) settlemessage(mine, id, true);
+        }
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int status = 0;
+        try {
+            run("child-");
+        } catch (const std::exception&) {
+            status = 1;
+        }
+        _exit(status);
+    }
+    std::string failure;
+    try {
+        run("parent-");
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(failure, "");
+    std::set<std::string> expected;
+    for (int i = 0; i < each; i += 10)
+        for (const char* name : {"child-", "parent-"}) expected.insert(name + std::to_string(i));
+    const std::vector<std::string> ids = reloaded();
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()), expected);
+    EXPECT_EQ(ids.size(), expected.size());
+}
+#endif
 
 }  // namespace
 }  // namespace qan::test
