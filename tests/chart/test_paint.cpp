@@ -6,6 +6,7 @@
 
 #include "chart/paint.h"
 #include "tests/chart/clockat.h"
+#include "tests/chart/knownseries.h"
 #include "tests/support/qt_widgets.h"
 
 namespace qan::test {
@@ -42,22 +43,8 @@ class ChartPaint : public ::testing::Test {
 protected:
     ChartPaint() {
         application();
-        // A minute at ten frames a second, 10.00 up to 20.00; not ready from
-        // the 200th frame to the 300th; tared from the 450th on.
-        for (int i = 0; i <= 600; ++i) {
-            LivePoint p;
-            p.at = 100s + std::chrono::milliseconds(i * 100);
-            p.weight = 1000 + i * 1000 / 600;
-            p.decimals = 2;
-            p.ready = i < 200 || i > 300;
-            p.tared = i >= 450;
-            p.tare = p.tared ? 500 : 0;
-            series.add(p, "01", "kg", clockat());
-        }
-        series.addmark(MarkKind::print, 115s);
-        series.addmark(MarkKind::add, 140s);
-        // Before the view: not drawn.
-        series.addmark(MarkKind::total, 99s);
+        // The Total is before the view: not drawn.
+        addknownseries(series);
     }
 
     // Paints `view` into a new image and returns the mapping the painter used.

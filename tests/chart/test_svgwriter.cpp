@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <locale>
 #include <ostream>
 #include <sstream>
@@ -28,7 +29,7 @@
 
 #include "chart/paint.h"
 #include "chart/svgwriter.h"
-#include "tests/chart/clockat.h"
+#include "tests/chart/knownseries.h"
 #include "tests/support/qt_widgets.h"
 
 QT_BEGIN_NAMESPACE
@@ -99,6 +100,12 @@ QRectF bounds(const QString& d) {
     said << " is not ";
     PrintTo(expected, &said);
     return ::testing::AssertionFailure() << said.str();
+}
+
+// The element's attributes hold these values, as written.
+void has(const Element& element, std::initializer_list<std::pair<const char*, const char*>> expected) {
+    for (const auto& [name, value] : expected)
+        EXPECT_EQ(element[name], QString::fromUtf8(value)) << element.name.toStdString() << " " << name;
 }
 
 // Parses the document as XML; a failure is the test's.
@@ -197,29 +204,25 @@ TEST(SvgWriter, WritesWhatThePainterDraws) {
          [](const Drawing& d) {
              const auto lines = d.all("line");
              ASSERT_EQ(lines.size(), 3u);
-             const Element& dashed = lines[0];
-             EXPECT_EQ(dashed.number("x1"), 10);
-             EXPECT_EQ(dashed.number("y1"), 20);
-             EXPECT_EQ(dashed.number("x2"), 190);
-             EXPECT_EQ(dashed.number("y2"), 20);
-             EXPECT_EQ(dashed["stroke"], "#ff8000");
-             EXPECT_NEAR(dashed.number("stroke-opacity"), 128 / 255.0, 1e-3);
-             EXPECT_EQ(dashed["stroke-width"], "2");
-             // Qt's dash of four widths and gap of two, in pixels.
-             EXPECT_EQ(dashed["stroke-dasharray"], "8,4");
-             EXPECT_EQ(dashed["stroke-linecap"], "butt");
-             EXPECT_EQ(dashed["stroke-linejoin"], "round");
-             const Element& custom = lines[1];
-             EXPECT_EQ(custom["stroke"], "#0000ff");
-             EXPECT_EQ(custom["stroke-opacity"], "");
-             EXPECT_EQ(custom["stroke-dasharray"], "4.5,1.5,1.5,1.5");
-             EXPECT_EQ(custom["stroke-dashoffset"], "3");
-             EXPECT_EQ(custom["stroke-linecap"], "square");
-             EXPECT_EQ(custom["stroke-linejoin"], "miter");
+             has(lines[0], {{"x1", "10"},
+                            {"y1", "20"},
+                            {"x2", "190"},
+                            {"y2", "20"},
+                            {"stroke", "#ff8000"},
+                            {"stroke-width", "2"},
+                            // Qt's dash of four widths and gap of two, in pixels.
+                            {"stroke-dasharray", "8,4"},
+                            {"stroke-linecap", "butt"},
+                            {"stroke-linejoin", "round"}});
+             EXPECT_NEAR(lines[0].number("stroke-opacity"), 128 / 255.0, 1e-3);
+             has(lines[1], {{"stroke", "#0000ff"},
+                            {"stroke-opacity", ""},
+                            {"stroke-dasharray", "4.5,1.5,1.5,1.5"},
+                            {"stroke-dashoffset", "3"},
+                            {"stroke-linecap", "square"},
+                            {"stroke-linejoin", "miter"}});
              // Qt draws a thin pen's dots a pixel long, with no caps.
-             const Element& dotted = lines[2];
-             EXPECT_EQ(dotted["stroke-dasharray"], "1,2");
-             EXPECT_EQ(dotted["stroke-linecap"], "butt");
+             has(lines[2], {{"stroke-dasharray", "1,2"}, {"stroke-linecap", "butt"}});
          }},
         {"a transformed painter: shapes carry the matrix, a cosmetic pen is mapped",
          [](QPainter& p) {
@@ -239,18 +242,16 @@ TEST(SvgWriter, WritesWhatThePainterDraws) {
          [](const Drawing& d) {
              const auto rects = d.all("rect");
              ASSERT_EQ(rects.size(), 1u);
-             EXPECT_EQ(rects[0].number("x"), 1);
-             EXPECT_EQ(rects[0].number("y"), 2);
-             EXPECT_EQ(rects[0].number("width"), 10);
-             EXPECT_EQ(rects[0].number("height"), 5);
-             EXPECT_EQ(rects[0]["transform"], "matrix(2 0 0 3 50 20)");
-             EXPECT_EQ(rects[0]["fill"], "#0000ff");
-             EXPECT_EQ(rects[0]["stroke"], "none");
+             has(rects[0], {{"x", "1"},
+                            {"y", "2"},
+                            {"width", "10"},
+                            {"height", "5"},
+                            {"transform", "matrix(2 0 0 3 50 20)"},
+                            {"fill", "#0000ff"},
+                            {"stroke", "none"}});
              const auto paths = d.all("path");
              ASSERT_EQ(paths.size(), 1u);
-             EXPECT_EQ(paths[0]["d"], "M50,20 L70,23");
-             EXPECT_EQ(paths[0]["transform"], "");
-             EXPECT_EQ(paths[0]["stroke-width"], "1");
+             has(paths[0], {{"d", "M50,20 L70,23"}, {"transform", ""}, {"stroke-width", "1"}});
              const auto texts = d.all("text");
              ASSERT_EQ(texts.size(), 1u);
              EXPECT_EQ(texts[0]["transform"], "matrix(0 1 -1 0 0 0)");
@@ -312,17 +313,15 @@ TEST(SvgWriter, WritesWhatThePainterDraws) {
              for (std::size_t i = 0; i + 1 < texts.size(); ++i) all += texts[i].text;
              EXPECT_EQ(all, QStringLiteral("Müller & Co <1\"2'> Łódź €"));
              EXPECT_NE(d.raw.find("M\xC3\xBCller &amp; Co &lt;1&quot;2'&gt;"), std::string::npos) << d.raw;
-             EXPECT_EQ(texts[0]["font-family"], "'Liberation Sans', sans-serif");
-             EXPECT_EQ(texts[0]["font-size"], "12");
-             EXPECT_EQ(texts[0]["font-weight"], "700");
-             EXPECT_EQ(texts[0]["fill"], "#008000");
-             EXPECT_EQ(texts[0].number("x"), 5);
-             EXPECT_EQ(texts[0].number("y"), 50);
+             has(texts[0], {{"font-family", "'Liberation Sans', sans-serif"},
+                            {"font-size", "12"},
+                            {"font-weight", "700"},
+                            {"fill", "#008000"},
+                            {"x", "5"},
+                            {"y", "50"}});
              const Element& small = texts.back();
              EXPECT_EQ(small.text, "kg");
-             EXPECT_EQ(small["font-size"], "10");
-             EXPECT_EQ(small["font-weight"], "400");
-             EXPECT_EQ(small["font-style"], "italic");
+             has(small, {{"font-size", "10"}, {"font-weight", "400"}, {"font-style", "italic"}});
          }},
         {"a German locale: points before the decimals",
          [](QPainter& p) {
@@ -336,15 +335,10 @@ TEST(SvgWriter, WritesWhatThePainterDraws) {
              EXPECT_EQ(d.viewbox, "0 0 2000.5 100");
              const auto lines = d.all("line");
              ASSERT_EQ(lines.size(), 1u);
-             EXPECT_EQ(lines[0]["x1"], "10.25");
-             EXPECT_EQ(lines[0]["y1"], "20.5");
-             EXPECT_EQ(lines[0]["x2"], "1234.75");
-             EXPECT_EQ(lines[0]["stroke-width"], "1.5");
+             has(lines[0], {{"x1", "10.25"}, {"y1", "20.5"}, {"x2", "1234.75"}, {"stroke-width", "1.5"}});
              const auto ellipses = d.all("ellipse");
              ASSERT_EQ(ellipses.size(), 1u);
-             EXPECT_EQ(ellipses[0]["cx"], "2");
-             EXPECT_EQ(ellipses[0]["ry"], "2.5");
-             EXPECT_EQ(ellipses[0]["fill-opacity"], "0.2");
+             has(ellipses[0], {{"cx", "2"}, {"ry", "2.5"}, {"fill-opacity", "0.2"}});
              EXPECT_EQ(d.raw.find("10,25"), std::string::npos) << d.raw;
          },
          true},
@@ -370,9 +364,7 @@ TEST(SvgWriter, WritesWhatThePainterDraws) {
          [](const Drawing& d) {
              const auto polygons = d.all("polygon"), polylines = d.all("polyline"), paths = d.all("path");
              ASSERT_EQ(polygons.size(), 1u);
-             EXPECT_EQ(polygons[0]["points"], "0,0 10,0 5,8");
-             EXPECT_EQ(polygons[0]["fill"], "#0a141e");
-             EXPECT_EQ(polygons[0]["fill-rule"], "evenodd");
+             has(polygons[0], {{"points", "0,0 10,0 5,8"}, {"fill", "#0a141e"}, {"fill-rule", "evenodd"}});
              ASSERT_EQ(polylines.size(), 1u);
              EXPECT_EQ(polylines[0]["points"], "0,50 20,60 40,50");
              EXPECT_EQ(polylines[0]["fill"], "none") << "a polyline is not filled";
@@ -382,9 +374,7 @@ TEST(SvgWriter, WritesWhatThePainterDraws) {
              const auto rects = d.all("rect");
              ASSERT_EQ(rects.size(), 2u);
              // The point: a square of the pen's width in its colour.
-             EXPECT_EQ(rects[0]["x"], "148");
-             EXPECT_EQ(rects[0]["width"], "4");
-             EXPECT_EQ(rects[0]["fill"], "#ff0000");
+             has(rects[0], {{"x", "148"}, {"width", "4"}, {"fill", "#ff0000"}});
              EXPECT_EQ(rects[1]["fill-opacity"], "0.5");
          }},
         {"what it cannot write: a gradient, a pixmap, an image",
@@ -425,20 +415,7 @@ class SvgChart : public ::testing::Test {
 protected:
     SvgChart() {
         application();
-        // As the painter's own test: a minute, not ready from the 200th frame
-        // to the 300th, tared at the 450th, two marks in view.
-        for (int i = 0; i <= 600; ++i) {
-            LivePoint p;
-            p.at = 100s + std::chrono::milliseconds(i * 100);
-            p.weight = 1000 + i * 1000 / 600;
-            p.decimals = 2;
-            p.ready = i < 200 || i > 300;
-            p.tared = i >= 450;
-            p.tare = p.tared ? 500 : 0;
-            series.add(p, "01", "kg", clockat());
-        }
-        series.addmark(MarkKind::print, 115s);
-        series.addmark(MarkKind::add, 140s);
+        addknownseries(series);
     }
 
     Series series;
