@@ -411,6 +411,25 @@ TEST(SvgWriter, WritesWhatThePainterDraws) {
     }
 }
 
+// QAN_CHART_IMAGES=FOLDER keeps the drawing to look at, NAME.svg, beside
+// the same painted on an image, NAME.png.
+void keep(const char* name, const SvgWriter& writer, const QRectF& bounds,
+          const std::function<void(QPainter&)>& paint) {
+    const char* folder = std::getenv("QAN_CHART_IMAGES");
+    if (!folder) return;
+    const std::string path = std::string(folder) + "/" + name;
+    std::ofstream file(path + ".svg", std::ios::binary);
+    file << writer.svg().toStdString();
+    file.close();
+    EXPECT_TRUE(file) << path;
+    QImage image(bounds.size().toSize(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    paint(painter);
+    EXPECT_TRUE(painter.end());
+    EXPECT_TRUE(image.save(QString::fromStdString(path + ".png"))) << path;
+}
+
 class SvgChart : public ::testing::Test {
 protected:
     SvgChart() {
@@ -430,20 +449,7 @@ TEST_F(SvgChart, TheChartIsWrittenAsItIsPainted) {
     paintchart(painter, bounds, view);
     const ChartMapping map = chartmapping(bounds, view, painter.font());
     ASSERT_TRUE(painter.end());
-    // QAN_CHART_IMAGES=FOLDER keeps the drawing to look at, beside the same
-    // chart painted on an image.
-    if (const char* keep = std::getenv("QAN_CHART_IMAGES")) {
-        std::ofstream file(std::string(keep) + "/chart.svg", std::ios::binary);
-        file << writer.svg().toStdString();
-        file.close();
-        EXPECT_TRUE(file) << keep;
-        QImage image(bounds.size().toSize(), QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        QPainter imagepainter(&image);
-        paintchart(imagepainter, bounds, view);
-        EXPECT_TRUE(imagepainter.end());
-        EXPECT_TRUE(image.save(QString::fromUtf8(keep) + "/chart.png")) << keep;
-    }
+    keep("chart", writer, bounds, [&](QPainter& p) { paintchart(p, bounds, view); });
     const Drawing d = parse(writer.svg());
     const ChartColors& colors = chartcolors();
     // The ground fills the whole chart, clipped to it.
@@ -493,6 +499,44 @@ TEST_F(SvgChart, TheChartIsWrittenAsItIsPainted) {
                                 QStringLiteral("not ready"), QStringLiteral("tare"), QStringLiteral("tolerance")})
         EXPECT_NE(std::find(words.begin(), words.end(), word), words.end()) << word.toStdString() << "\n" << d.raw;
     EXPECT_GE(times, 3) << d.raw;
+}
+
+TEST(SvgHistogram, BarsAreRectanglesOfTheirCounts) {
+    application();
+    HistogramView view;
+    for (int i = 0; i <= 10; ++i) view.edges.push_back(i);
+    view.counts = {0, 1, 3, 6, 9, 6, 3, 1, 0, 0};
+    view.mean = 4.5;
+    view.band = Band{4.5, 2, 7};
+    view.unit = "kg";
+    const QRectF bounds(0, 0, 600, 300);
+    SvgWriter writer(bounds.size());
+    QPainter painter;
+    ASSERT_TRUE(painter.begin(&writer));
+    painthistogram(painter, bounds, view);
+    const HistogramMapping map = histogrammapping(bounds, view, painter.font());
+    ASSERT_TRUE(painter.end());
+    keep("histogram", writer, bounds, [&](QPainter& p) { painthistogram(p, bounds, view); });
+    const Drawing d = parse(writer.svg());
+    std::vector<QRectF> bars;
+    for (const Element& r : d.all("rect"))
+        if (r["fill"] == chartcolors().bar.name())
+            bars.emplace_back(r.number("x"), r.number("y"), r.number("width"), r.number("height"));
+    ASSERT_EQ(bars.size(), 7u) << d.raw;
+    const std::size_t bins[] = {1, 2, 3, 4, 5, 6, 7};
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::size_t bin = bins[i];
+        EXPECT_TRUE(samerect(
+            bars[i], QRectF(QPointF(map.x(static_cast<double>(bin)), map.y(static_cast<double>(view.counts[bin]))),
+                            QPointF(map.x(static_cast<double>(bin + 1)), map.y(0)))));
+    }
+    // The mean's line, two wide, across the plot.
+    bool mean = false;
+    for (const Element& line : d.all("line"))
+        mean = mean || (line["stroke"] == chartcolors().mean.name() && line["stroke-width"] == "2" &&
+                        std::abs(line.number("x1") - map.x(4.5)) < 1e-3);
+    EXPECT_TRUE(mean) << d.raw;
 }
 
 }  // namespace
