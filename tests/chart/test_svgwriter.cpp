@@ -303,14 +303,16 @@ TEST(SvgWriter, WritesWhatThePainterDraws) {
              font.setItalic(true);
              p.setFont(font);
              p.drawText(QPointF(5, 80), QStringLiteral("kg"));
+             p.setPen(QColor(0, 0, 0));
+             p.drawText(QPointF(100, 90), QStringLiteral("\u05E9\u05DC\u05D5\u05DD"));
              p.setPen(Qt::NoPen);
              p.drawText(QPointF(5, 90), QStringLiteral("unseen"));
          },
          [](const Drawing& d) {
              const auto texts = d.all("text");
-             ASSERT_GE(texts.size(), 2u);
+             ASSERT_GE(texts.size(), 3u);
              QString all;
-             for (std::size_t i = 0; i + 1 < texts.size(); ++i) all += texts[i].text;
+             for (std::size_t i = 0; i + 2 < texts.size(); ++i) all += texts[i].text;
              EXPECT_EQ(all, QStringLiteral("Müller & Co <1\"2'> Łódź €"));
              EXPECT_NE(d.raw.find("M\xC3\xBCller &amp; Co &lt;1&quot;2'&gt;"), std::string::npos) << d.raw;
              has(texts[0], {{"font-family", "'Liberation Sans', sans-serif"},
@@ -319,9 +321,14 @@ TEST(SvgWriter, WritesWhatThePainterDraws) {
                             {"fill", "#008000"},
                             {"x", "5"},
                             {"y", "50"}});
-             const Element& small = texts.back();
+             const Element& small = texts[texts.size() - 2];
              EXPECT_EQ(small.text, "kg");
              has(small, {{"font-size", "10"}, {"font-weight", "400"}, {"font-style", "italic"}});
+             // Right to left: anchored at its right end, where it starts.
+             const Element& hebrew = texts.back();
+             EXPECT_EQ(hebrew.text, QStringLiteral("\u05E9\u05DC\u05D5\u05DD"));
+             EXPECT_EQ(hebrew["direction"], "rtl");
+             EXPECT_GT(hebrew.number("x"), 110);
          }},
         {"a German locale: points before the decimals",
          [](QPainter& p) {
