@@ -179,12 +179,7 @@ TEST_F(ChartPaint, AnEmptyOrFlatSeriesStillGetsAnAxis) {
 
 TEST(HistogramPaint, BarsMeanAndBand) {
     application();
-    HistogramView view;
-    for (int i = 0; i <= 10; ++i) view.edges.push_back(i);
-    view.counts = {0, 1, 3, 6, 9, 6, 3, 1, 0, 0};
-    view.mean = 4.5;
-    view.band = Band{4.5, 2, 7};
-    view.unit = "kg";
+    const HistogramView view = knownhistogram();
     const ChartColors& colors = chartcolors();
     QImage image(600, 300, QImage::Format_ARGB32);
     QPainter painter(&image);

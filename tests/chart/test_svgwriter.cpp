@@ -510,12 +510,7 @@ TEST_F(SvgChart, TheChartIsWrittenAsItIsPainted) {
 
 TEST(SvgHistogram, BarsAreRectanglesOfTheirCounts) {
     application();
-    HistogramView view;
-    for (int i = 0; i <= 10; ++i) view.edges.push_back(i);
-    view.counts = {0, 1, 3, 6, 9, 6, 3, 1, 0, 0};
-    view.mean = 4.5;
-    view.band = Band{4.5, 2, 7};
-    view.unit = "kg";
+    const HistogramView view = knownhistogram();
     const QRectF bounds(0, 0, 600, 300);
     SvgWriter writer(bounds.size());
     QPainter painter;
