@@ -3,11 +3,11 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
-#include <QSvgGenerator>
 #include <cmath>
 #include <exception>
 #include <optional>
 
+#include "chart/svgwriter.h"
 #include "i18n/translate.h"
 #include "platform/files.h"
 #include "ui/fileerror.h"
@@ -20,8 +20,8 @@ namespace {
 constexpr double screendpi = 96;
 constexpr double inchesametre = 1 / 0.0254;
 
-// Past this side QImage gives a null image and QSvgGenerator's size no
-// longer fits its int; NaN and the infinities fail here too.
+// Past this side QImage gives a null image; the SVG keeps to the same
+// sides. NaN and the infinities fail here too.
 bool fits(double side) { return side >= 1 && side <= 32767; }
 
 std::optional<QByteArray> png(const QSizeF& size, const ChartDrawing& draw, double ratio) {
@@ -49,27 +49,15 @@ std::optional<QByteArray> png(const QSizeF& size, const ChartDrawing& draw, doub
 
 std::optional<QByteArray> svg(const QSizeF& size, const ChartDrawing& draw, const ChartExport& options) {
     if (!fits(size.width()) || !fits(size.height())) return std::nullopt;
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly)) return std::nullopt;
-    {
-        QSvgGenerator generator;
-        generator.setOutputDevice(&buffer);
-        generator.setSize(size.toSize());
-        generator.setViewBox(QRectF(QPointF(0, 0), size));
-        generator.setResolution(static_cast<int>(screendpi));
-        // Qt 6.4's generator writes both as they are: a title with "&" or "<"
-        // (a scale's or a customer's name) would make the file no XML.
-        generator.setTitle(QString::fromStdString(options.title).toHtmlEscaped());
-        generator.setDescription(QString::fromStdString(options.description).toHtmlEscaped());
-        QPainter painter;
-        if (!painter.begin(&generator)) return std::nullopt;
-        draw(painter, QRectF(QPointF(0, 0), size));
-        // The generator writes the closing tags here.
-        if (!painter.end()) return std::nullopt;
-    }
-    buffer.close();
-    return bytes;
+    SvgWriter writer(size);
+    writer.settitle(QString::fromStdString(options.title));
+    writer.setdescription(QString::fromStdString(options.description));
+    QPainter painter;
+    if (!painter.begin(&writer)) return std::nullopt;
+    draw(painter, QRectF(QPointF(0, 0), size));
+    // The document is whole only here.
+    if (!painter.end()) return std::nullopt;
+    return writer.svg();
 }
 
 std::string lowered(std::string text) {

@@ -55,12 +55,13 @@ protected:
 };
 
 TEST_F(ChartExportTest, PngHoldsTheDrawingOnWhiteAtTheWindowsPixelRatio) {
+    // The names differ in more than their case, which Windows does not tell apart.
     struct Case {
         const char* name;
         double ratio;
         int width, height, dotspermetre;
     } cases[] = {{"chart.png", 1, 200, 100, 3780},
-                 {"Chart.PNG", 2, 400, 200, 7559},
+                 {"Twice.PNG", 2, 400, 200, 7559},
                  {"sharp.png", 1.5, 300, 150, 5669},
                  {"noratio.png", std::numeric_limits<double>::quiet_NaN(), 200, 100, 3780},
                  {"zeroratio.png", 0, 200, 100, 3780}};
@@ -81,7 +82,7 @@ TEST_F(ChartExportTest, PngHoldsTheDrawingOnWhiteAtTheWindowsPixelRatio) {
         EXPECT_EQ(image.pixelColor(c.width * 3 / 4, c.height / 4).alpha(), 255);
     }
     EXPECT_EQ(names("."),
-              (std::vector<std::string>{"Chart.PNG", "chart.png", "noratio.png", "sharp.png", "zeroratio.png"}))
+              (std::vector<std::string>{"Twice.PNG", "chart.png", "noratio.png", "sharp.png", "zeroratio.png"}))
         << "no temporary file left";
 }
 

@@ -6,6 +6,7 @@
 
 #include "chart/paint.h"
 #include "tests/chart/clockat.h"
+#include "tests/chart/knownseries.h"
 #include "tests/support/qt_widgets.h"
 
 namespace qan::test {
@@ -42,22 +43,8 @@ class ChartPaint : public ::testing::Test {
 protected:
     ChartPaint() {
         application();
-        // A minute at ten frames a second, 10.00 up to 20.00; not ready from
-        // the 200th frame to the 300th; tared from the 450th on.
-        for (int i = 0; i <= 600; ++i) {
-            LivePoint p;
-            p.at = 100s + std::chrono::milliseconds(i * 100);
-            p.weight = 1000 + i * 1000 / 600;
-            p.decimals = 2;
-            p.ready = i < 200 || i > 300;
-            p.tared = i >= 450;
-            p.tare = p.tared ? 500 : 0;
-            series.add(p, "01", "kg", clockat());
-        }
-        series.addmark(MarkKind::print, 115s);
-        series.addmark(MarkKind::add, 140s);
-        // Before the view: not drawn.
-        series.addmark(MarkKind::total, 99s);
+        // The Total is before the view: not drawn.
+        addknownseries(series);
     }
 
     // Paints `view` into a new image and returns the mapping the painter used.
@@ -192,12 +179,7 @@ TEST_F(ChartPaint, AnEmptyOrFlatSeriesStillGetsAnAxis) {
 
 TEST(HistogramPaint, BarsMeanAndBand) {
     application();
-    HistogramView view;
-    for (int i = 0; i <= 10; ++i) view.edges.push_back(i);
-    view.counts = {0, 1, 3, 6, 9, 6, 3, 1, 0, 0};
-    view.mean = 4.5;
-    view.band = Band{4.5, 2, 7};
-    view.unit = "kg";
+    const HistogramView view = knownhistogram();
     const ChartColors& colors = chartcolors();
     QImage image(600, 300, QImage::Format_ARGB32);
     QPainter painter(&image);

@@ -56,7 +56,7 @@ TEST_F(ChartExportWine, WritesBothFormatsIntoAFolderOfAnyName) {
 
     ASSERT_EQ(exportchart(folder / "Wägungen.svg", QSizeF(120, 80), bar), "");
     const std::string svg = contents(folder / "Wägungen.svg");
-    EXPECT_NE(svg.find("M10,70 L110,10"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<line x1=\"10\" y1=\"70\" x2=\"110\" y2=\"10\""), std::string::npos) << svg;
     EXPECT_NE(svg.find("</svg>"), std::string::npos);
     EXPECT_EQ(files(), 2u) << "no temporary file left";
 }
