@@ -206,7 +206,10 @@ const std::vector<std::string> keys = {"Setting-File not found, using defaultset
                                        "OK",
                                        "Cancel",
                                        "The broker's password is stored",
-                                       "The broker's password is not stored:"};
+                                       "The broker's password is not stored:",
+                                       "The chart could not be exported",
+                                       "the file name ends in neither .png nor .svg",
+                                       "the picture could not be drawn"};
 
 // The text of a quoted .po string, escapes undone.
 std::string unquote(const std::string& line) {
@@ -268,7 +271,7 @@ constexpr bool catalogueprograms = true;
 
 TEST_F(CatalogueTest, EveryKeyIsInBothBuiltCatalogues) {
     if (!catalogueprograms) GTEST_SKIP() << "no msgunfmt here";
-    EXPECT_EQ(keys.size(), 188u);
+    EXPECT_EQ(keys.size(), 191u);
     for (const std::string language : {"de", "en"}) {
         const auto found = entries(language);
         EXPECT_EQ(found.size(), keys.size()) << language;

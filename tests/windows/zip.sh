@@ -25,4 +25,8 @@ for owed in "==== qt6-base " "==== qt6-serialport " "==== pugixml " "==== mingw-
     "relink kit"; do
     grep -qF "$owed" <<<"$notices" || fail "NOTICES.txt lacks: $owed"
 done
+# Qt SVG's generator, where the program links it: its SVG header is in the program.
+if unzip -p "$zip" qan-setup-tool/qan-setup-tool.exe | grep -qaF 'baseProfile="tiny"'; then
+    grep -qF "==== qt6-svg " <<<"$notices" || fail "NOTICES.txt lacks: ==== qt6-svg"
+fi
 echo "zip: the files, README.txt and NOTICES.txt in CR LF, the notices of each library"
