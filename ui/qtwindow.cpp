@@ -32,6 +32,7 @@
 #include "i18n/translate.h"
 #include "ui/layout.h"
 #include "ui/passworddialog.h"
+#include "ui/qtchartwindow.h"
 #include "ui/theme.h"
 
 namespace qan {
@@ -108,6 +109,9 @@ public:
         frame_.setWindowIcon(icon_);
         elements_ = buildlayout(frame_, s, relist);
         connectevents();
+        chart_ = makeqtchartwindow(icon_, [this](const std::string& key, const std::string& label) {
+            events_.emplace_back(key, label);
+        });
         // One timer for all waits: a new one per wait is set up and torn down with the dispatcher each time.
         deadline_.setSingleShot(true);
         deadline_.setTimerType(Qt::PreciseTimer);
@@ -220,6 +224,8 @@ public:
         });
     }
 
+    ChartWindow* chart() override { return chart_.get(); }
+
     bool active() override { return QApplication::activeWindow() != nullptr; }
 
     // Also from a signal or the session end while a popup waits: the popup
@@ -324,6 +330,7 @@ private:
     bool expired_ = false;
     // The password dialog while it is open; it deletes itself as it closes.
     QPointer<QDialog> password_;
+    std::unique_ptr<ChartWindow> chart_;
 };
 
 }  // namespace
