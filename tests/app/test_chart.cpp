@@ -7,6 +7,7 @@
 #include "app/chart.h"
 #include "app/loop.h"
 #include "chart/series.h"
+#include "i18n/catalogue.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "records/csv.h"
@@ -260,6 +261,29 @@ TEST_F(ChartTest, ABadCheckWeighingSettingIsSaidOnceAndLeavesItOff) {
     EXPECT_EQ(loglines(), std::vector<std::string>{"Check-weighing is off: checkupper is not set"});
     EXPECT_FALSE(chart.view.band);
     EXPECT_EQ(shown().header.back(), "Range");
+}
+
+// The menu item and check-weighing's problems in the operator's language.
+TEST_F(ChartTest, InGermanTheMenuItemOpensItAndTheProblemsAreGerman) {
+    installcatalogues();
+    selectcatalogue("de");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"<checktarget>10</checktarget><checklower>1</checklower>",
+         "Die Kontrollwägung ist aus: checkupper ist nicht gesetzt"},
+        {"<checktarget>zehn</checktarget><checklower>1</checklower><checkupper>1</checkupper>",
+         "Die Kontrollwägung ist aus: checktarget ist kein Gewicht: \"zehn\""},
+        {"<checktarget>10</checktarget><checklower>-1</checklower><checkupper>1</checkupper>",
+         "Die Kontrollwägung ist aus: checklower ist kein Gewicht von 0 oder mehr: \"-1\""},
+    };
+    for (const auto& [extended, line] : cases) {
+        SCOPED_TRACE(line);
+        s.extendedsettings = extended;
+        run({"Diagramm und Statistik"});
+        EXPECT_TRUE(logged(line)) << s.messages;
+    }
+    EXPECT_EQ(chart.opens.size(), cases.size());
+    EXPECT_EQ(shown().source, "Dieser Lauf");
+    EXPECT_EQ(shown().summary, "Keine Wägungen");
 }
 
 }  // namespace
