@@ -156,6 +156,8 @@ public:
         source_->setText(translated("Source:") + " " + text(shown.source));
         summary_->setText(text(shown.summary));
         summary_->setAccessibleDescription(summary_->text());
+        // Rows the program fills in raise no choice of a group.
+        const QSignalBlocker quiet(table_);
         table_->clear();
         table_->setColumnCount(static_cast<int>(shown.header.size()));
         table_->setRowCount(static_cast<int>(shown.rows.size()));
@@ -169,10 +171,7 @@ public:
                 table_->setItem(static_cast<int>(row), static_cast<int>(column), item);
             }
         table_->resizeColumnsToContents();
-        {
-            const QSignalBlocker quiet(table_);
-            if (!shown.rows.empty()) table_->selectRow(static_cast<int>(shown.group));
-        }
+        if (!shown.rows.empty()) table_->selectRow(static_cast<int>(shown.group));
         histogram_->view = shown.histogram;
         histogram_->setAccessibleDescription(shown.rows.empty() ? QString()
                                                                 : text(shown.rows[shown.group][0] + " " +

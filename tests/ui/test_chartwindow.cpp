@@ -139,6 +139,8 @@ TEST_F(ChartWindowTest, TheTableHoldsTheStatisticsAsText) {
     s.extendedsettings = "<checktarget>10</checktarget><checklower>0.5</checklower><checkupper>0.5</checkupper>";
     s.journalrows = {printrow("01", "10.2"), printrow("01", "9.4"), printrow("02", "11")};
     openchart(s);
+    // What the core shows raises no event of its own.
+    EXPECT_FALSE(next());
     auto* table = part<QTableWidget>("statistics");
     EXPECT_EQ(table->accessibleName(), "Statistics");
     ASSERT_EQ(table->rowCount(), 2);
@@ -163,6 +165,14 @@ TEST_F(ChartWindowTest, TheTableHoldsTheStatisticsAsText) {
     EXPECT_EQ(group->label, "1");
     chartevent(s, *group);
     EXPECT_EQ(part("histogram")->accessibleDescription(), "02 kg");
+    EXPECT_EQ(table->currentRow(), 1);
+    EXPECT_FALSE(next());
+    // Made anew with fewer groups, the table shows the first.
+    s.journalrows = {printrow("03", "1")};
+    chartevent(s, Event{chartrecomputeevent, {}, {}, {}});
+    EXPECT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(part("histogram")->accessibleDescription(), "03 kg");
+    EXPECT_FALSE(next());
 }
 
 TEST_F(ChartWindowTest, ExportsWriteThePictureTheDrawingAndTheTable) {
