@@ -244,6 +244,7 @@ void savechartplace(State& s, const std::string& place) {
 void openchart(State& s) {
     ChartWindow* window = chartwindow(s);
     if (!window) return;
+    s.chart.opened = true;
     if (window->isopen()) {
         window->open({});
         return;
@@ -290,6 +291,7 @@ bool chartevent(State& s, const Event& event) {
 }
 
 void chartpass(State& s) {
+    if (!s.chart.opened) return;
     ChartWindow* window = chartwindow(s);
     if (!window || !window->isopen()) return;
     if (s.series) {
@@ -306,6 +308,7 @@ void chartpass(State& s) {
 }
 
 void closechart(State& s) {
+    if (!s.chart.opened) return;
     ChartWindow* window = chartwindow(s);
     if (!window || !window->isopen()) return;
     savechartplace(s, window->place());

@@ -199,6 +199,8 @@ struct ArchiveCheck {
 enum class StatisticsSource { run, today, file };
 
 struct ChartState {
+    // Opened once in this run: until then the window is not even made.
+    bool opened = false;
     std::chrono::milliseconds span = std::chrono::seconds(60);
     StatisticsSource source = StatisticsSource::run;
     std::string file;        // UTF-8, for StatisticsSource::file

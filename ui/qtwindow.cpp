@@ -109,9 +109,6 @@ public:
         frame_.setWindowIcon(icon_);
         elements_ = buildlayout(frame_, s, relist);
         connectevents();
-        chart_ = makeqtchartwindow(icon_, [this](const std::string& key, const std::string& label) {
-            events_.emplace_back(key, label);
-        });
         // One timer for all waits: a new one per wait is set up and torn down with the dispatcher each time.
         deadline_.setSingleShot(true);
         deadline_.setTimerType(Qt::PreciseTimer);
@@ -224,7 +221,15 @@ public:
         });
     }
 
-    ChartWindow* chart() override { return chart_.get(); }
+    // Made when first asked for: most runs never open it, and the start-up
+    // is spared its widgets.
+    ChartWindow* chart() override {
+        if (!chart_)
+            chart_ = makeqtchartwindow(icon_, [this](const std::string& key, const std::string& label) {
+                events_.emplace_back(key, label);
+            });
+        return chart_.get();
+    }
 
     bool active() override { return QApplication::activeWindow() != nullptr; }
 

@@ -65,7 +65,8 @@ public:
     // raises passwordevent carrying what was typed; Cancel raises nothing.
     virtual void askpassword(const std::string& title, const std::string& text) = 0;
 
-    // The "Chart and statistics" window; none where there is no screen.
+    // The "Chart and statistics" window, made hidden at the first call; none
+    // where there is no screen.
     virtual ChartWindow* chart() { return nullptr; }
 
     // True while this program's window, or one of its popups, is the active one.

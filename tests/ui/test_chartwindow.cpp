@@ -108,8 +108,9 @@ protected:
 };
 
 TEST_F(ChartWindowTest, TheMenuOpensItAndItDrawsTheLiveWeightAndSaysIt) {
-    ASSERT_EQ(chartframe()->isVisible(), false);
+    // Not made before it is opened, live frames or not.
     addpoints(5);
+    EXPECT_EQ(chartframe(), nullptr);
     openchart(s);
     ASSERT_TRUE(chartframe()->isVisible());
     EXPECT_EQ(chartframe()->windowTitle(), "Chart and statistics");
