@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/chart.h"
 #include "core/buildinfo.h"
 #include "core/state.h"
 #include "endpoint/endpoint.h"
@@ -22,6 +23,7 @@
 #include "records/journal.h"
 #include "settings/settings.h"
 #include "typing/wedge.h"
+#include "ui/chartwindow.h"
 #include "ui/log.h"
 #include "ui/window.h"
 
@@ -84,6 +86,8 @@ void handle(State& s, const Event& event) {
     if (key == translate(passwordmenuitem)) askbrokerpassword(s);
     if (key == passwordevent) storebrokerpassword(s, event.secret);
     if (key == translate("Check the archive")) action_checkarchive(s);
+    if (key == translate(chartmenuitem)) openchart(s);
+    chartevent(s, event);
 }
 
 // A failing switch is tried again on every pass; the operator is told once.
@@ -126,6 +130,7 @@ void main(State& s) {
             debug("Exit");
             rescueorreport(s);
             stopbroker(s);
+            closechart(s);
             s.mode = "exit";
             s.newmode = "exit";
             s.clock->sleep(200ms);
@@ -141,6 +146,7 @@ void main(State& s) {
         }
         if (s.endpoint) s.endpoint->changed();
         brokerpass(s);
+        chartpass(s);
     }
 }
 

@@ -199,6 +199,26 @@ struct ArchiveCheck {
     std::string lasthash;  // the SHA-256 of the log's last row, as written
 };
 
+// What the "Chart and statistics" window is asked to show.
+enum class StatisticsSource { run, today, file };
+
+struct ChartState {
+    // Opened once in this run: until then the window is not even made.
+    bool opened = false;
+    std::chrono::milliseconds span = std::chrono::seconds(60);
+    StatisticsSource source = StatisticsSource::run;
+    std::string file;        // UTF-8, for StatisticsSource::file
+    std::size_t group = 0;   // whose histogram is drawn
+    // The journal rows of this run when the statistics were last made.
+    std::size_t journalrows = 0;
+    // The latest point the window was told of: its generation and uptime.
+    std::uint64_t generation = 0;
+    std::chrono::milliseconds latest{-1};
+    // Told once until it changes or succeeds.
+    std::string checktold;
+    bool placetold = false;
+};
+
 struct PortFailure {
     bool failed = false;
     PortFault fault = PortFault::other;
@@ -270,6 +290,7 @@ struct State {
     Typing typing;
     Live live;
     Broker broker;
+    ChartState chart;
 
     // What the platform gives the core at start-up.
     Window* window = nullptr;

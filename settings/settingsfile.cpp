@@ -106,6 +106,18 @@ std::optional<std::string> extendedsetting(const std::string& extended, const st
     return value;
 }
 
+std::string withextendedsetting(const std::string& extended, const std::string& key, const std::string& value) {
+    pugi::xml_document document;
+    if (!parse(document, "<extended>" + extended + "</extended>", parseoptions) || countchildren(document) != 1)
+        throw std::runtime_error("the extended section is not well-formed");
+    pugi::xml_node section = document.document_element();
+    pugi::xml_node element = section.child(key.c_str());
+    if (!element) element = section.append_child(key.c_str());
+    while (element.first_child()) element.remove_child(element.first_child());
+    element.text().set(value.c_str());
+    return innerxml(section);
+}
+
 std::string settingsdocument(const Table& basic, const std::string& extended, const std::string& encoding) {
     // The extended section is parsed in its place, as it was read, and not
     // copied: a lone blank text and an empty instruction survive only so.

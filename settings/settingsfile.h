@@ -26,6 +26,11 @@ SettingsContent parsesettings(const std::string& text);
 // the section is not well-formed.
 std::optional<std::string> extendedsetting(const std::string& extended, const std::string& key);
 
+// `extended` with the first element `key` holding `value` as its only text,
+// added at the end when there is none; the rest as it was. Throws
+// std::runtime_error when `extended` is not a well-formed fragment.
+std::string withextendedsetting(const std::string& extended, const std::string& key, const std::string& value);
+
 // The declaration names `encoding`, the one the caller writes the text in.
 // Throws std::runtime_error when `extended` is not a well-formed fragment.
 std::string settingsdocument(const Table& basic, const std::string& extended, const std::string& encoding);

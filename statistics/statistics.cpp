@@ -10,6 +10,7 @@
 
 #include "core/constants.h"
 #include "core/state.h"
+#include "i18n/translate.h"
 #include "platform/clock.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
@@ -355,13 +356,14 @@ CheckSettings checksettings(const std::string& extended) {
     for (int i = 0; i < 3; ++i) {
         const std::optional<std::string> text = extendedsetting(extended, names[i]);
         if (!text) {
-            check.problem = std::string(names[i]) + " is not set";
+            check.problem = std::string(names[i]) + " " + translate("is not set");
             return check;
         }
         values[i] = parseamount(*text);
         if (!values[i] || (i > 0 && values[i]->value < 0)) {
-            check.problem = std::string(names[i]) + " is not " + (i > 0 ? "a weight of 0 or more" : "a weight") +
-                            ": \"" + *text + "\"";
+            check.problem = std::string(names[i]) + " " +
+                            translate(i > 0 ? "is not a weight of 0 or more" : "is not a weight") + ": \"" + *text +
+                            "\"";
             return check;
         }
     }

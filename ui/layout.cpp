@@ -28,6 +28,7 @@
 #include "i18n/translate.h"
 #include "link/wire.h"
 #include "typing/wedge.h"
+#include "ui/chartwindow.h"
 #include "ui/lamp.h"
 #include "ui/theme.h"
 #include "ui/weightdisplay.h"
@@ -254,6 +255,7 @@ Elements buildlayout(QWidget& window, const State& s, const PortLister& relist) 
     checkitem(elements, livemenuitem, liveport, liveport);
     const bool brokerhost = !s.settings.get("mqtthost").empty();
     checkitem(elements, brokermenuitem, brokerhost, brokerhost);
+    build.menu(bar, "View", {chartmenuitem});
     build.menu(bar, "Help", {"About..."});
     build.menu(bar, "Language", {"English", "German"});
     build.menu(bar, "Archive", {"Check the archive"});

@@ -32,6 +32,7 @@
 #include "i18n/translate.h"
 #include "ui/layout.h"
 #include "ui/passworddialog.h"
+#include "ui/qtchartwindow.h"
 #include "ui/theme.h"
 
 namespace qan {
@@ -220,6 +221,16 @@ public:
         });
     }
 
+    // Made when first asked for: most runs never open it, and the start-up
+    // is spared its widgets.
+    ChartWindow* chart() override {
+        if (!chart_)
+            chart_ = makeqtchartwindow(icon_, [this](const std::string& key, const std::string& label) {
+                events_.emplace_back(key, label);
+            });
+        return chart_.get();
+    }
+
     bool active() override { return QApplication::activeWindow() != nullptr; }
 
     // Also from a signal or the session end while a popup waits: the popup
@@ -324,6 +335,7 @@ private:
     bool expired_ = false;
     // The password dialog while it is open; it deletes itself as it closes.
     QPointer<QDialog> password_;
+    std::unique_ptr<ChartWindow> chart_;
 };
 
 }  // namespace

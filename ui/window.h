@@ -11,6 +11,8 @@
 
 namespace qan {
 
+class ChartWindow;
+
 // The event key returned when the wait ended without an event.
 inline constexpr const char* timeoutevent = "__TIMEOUT__";
 // The event key takeevent returns once the window has been closed.
@@ -24,7 +26,8 @@ struct Event {
     // Current values of the input elements by key: "comport", "-channel-", "folder".
     std::map<std::string, std::string> values;
     // For a button: the label it showed when it was pressed, so that a press
-    // is not taken for what the button came to show later.
+    // is not taken for what the button came to show later. For a chart
+    // window's event: the choice (ui/chartwindow.h).
     std::string label;
     // What the password dialog held at its OK; empty for every other event.
     // Never shown, logged or saved.
@@ -61,6 +64,10 @@ public:
     // is); returns at once, and the reads go on while it is open. Its OK
     // raises passwordevent carrying what was typed; Cancel raises nothing.
     virtual void askpassword(const std::string& title, const std::string& text) = 0;
+
+    // The "Chart and statistics" window, made hidden at the first call; none
+    // where there is no screen.
+    virtual ChartWindow* chart() { return nullptr; }
 
     // True while this program's window, or one of its popups, is the active one.
     virtual bool active() = 0;

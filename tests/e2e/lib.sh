@@ -138,10 +138,10 @@ journalrows() {
 # window TITLE: the id of the visible window titled TITLE, if any.
 window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true; }
 
-# choosegerman: Settings, Help, Language: the second item of the third menu.
+# choosegerman: Settings, View, Help, Language: the second item of the fourth menu.
 choosegerman() {
     xdotool windowfocus --sync "$(window "$title")"
-    xdotool key --delay 150 alt Right Right Down Down Return
+    xdotool key --delay 150 alt Right Right Right Down Down Return
 }
 
 # answer TITLE KEY: waits for the question titled TITLE and answers with KEY.

@@ -208,7 +208,57 @@ const std::vector<std::string> keys = {"Setting-File not found, using defaultset
                                        "The broker's password is not stored:",
                                        "The chart could not be exported",
                                        "the file name ends in neither .png nor .svg",
-                                       "the picture could not be drawn"};
+                                       "the picture could not be drawn",
+                                       "View",
+                                       "Chart and statistics",
+                                       "Span:",
+                                       "Export chart...",
+                                       "Export chart",
+                                       "PNG picture (*.png)",
+                                       "SVG drawing (*.svg)",
+                                       "Live weight",
+                                       "Histogram",
+                                       "Statistics",
+                                       "Source:",
+                                       "This run",
+                                       "Today",
+                                       "File...",
+                                       "Statistics of a file",
+                                       "Journal and download files (*.csv)",
+                                       "All files (*)",
+                                       "Recompute",
+                                       "Export statistics...",
+                                       "Export statistics",
+                                       "CSV file (*.csv)",
+                                       "Summary",
+                                       "Scale",
+                                       "Unit",
+                                       "Count",
+                                       "Sum",
+                                       "Mean",
+                                       "Deviation",
+                                       "Minimum",
+                                       "Maximum",
+                                       "Range",
+                                       "Under",
+                                       "In",
+                                       "Over",
+                                       "No weighings",
+                                       "weighing",
+                                       "weighings",
+                                       "group",
+                                       "groups",
+                                       "row skipped",
+                                       "rows skipped",
+                                       "The statistics could not be made",
+                                       "The statistics were exported:",
+                                       "The statistics could not be exported",
+                                       "The chart was exported:",
+                                       "The chart window's place could not be saved",
+                                       "Check-weighing is off:",
+                                       "is not set",
+                                       "is not a weight",
+                                       "is not a weight of 0 or more"};
 
 // The text of a quoted .po string, escapes undone.
 std::string unquote(const std::string& line) {
@@ -270,7 +320,7 @@ constexpr bool catalogueprograms = true;
 
 TEST_F(CatalogueTest, EveryKeyIsInBothBuiltCatalogues) {
     if (!catalogueprograms) GTEST_SKIP() << "no msgunfmt here";
-    EXPECT_EQ(keys.size(), 190u);
+    EXPECT_EQ(keys.size(), 240u);
     for (const std::string language : {"de", "en"}) {
         const auto found = entries(language);
         EXPECT_EQ(found.size(), keys.size()) << language;

@@ -51,7 +51,7 @@ TEST_F(GermanWindowTest, LabelsAreGermanAndTheMenuStillActs) {
                            "Gedruckte Gewichte in das aktive Programm tippen, Live-Gewicht auf diesem PC "
                            "bereitstellen, An den Broker des Standorts senden, Passwort für den Broker..., Waagen "
                            "suchen, Beenden",
-                           "Hilfe: Über...", "Sprache: Englisch, Deutsch", "Archiv: Archiv prüfen"}));
+                           "Ansicht: Diagramm und Statistik", "Hilfe: Über...", "Sprache: Englisch, Deutsch", "Archiv: Archiv prüfen"}));
     QStringList frames;
     for (QGroupBox* frame : top->findChildren<QGroupBox*>()) frames << frame->title();
     EXPECT_EQ(frames,

@@ -380,5 +380,26 @@ TEST(ExtendedSetting, IsTheFirstPlainTextElementOfItsName) {
     for (const auto& c : cases) EXPECT_EQ(extendedsetting(c.extended, "key"), c.value) << c.extended;
 }
 
+TEST(ExtendedSetting, IsWrittenInThePlaceOfTheFirstOfItsNameOrAtTheEnd) {
+    const struct {
+        const char* extended;
+        const char* written;
+    } cases[] = {
+        {"", "<key>1,2,300,400</key>"},
+        {"<a>1</a><!-- a note -->", "<a>1</a><!-- a note --><key>1,2,300,400</key>"},
+        {"<key>old</key><b/><key>second</key>", "<key>1,2,300,400</key><b/><key>second</key>"},
+        {"<key><inner>1</inner></key>", "<key>1,2,300,400</key>"},
+        {"<key/>", "<key>1,2,300,400</key>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extended);
+        const std::string written = withextendedsetting(c.extended, "key", "1,2,300,400");
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(extendedsetting(written, "key"), "1,2,300,400");
+    }
+    EXPECT_THROW(withextendedsetting("<key>1", "key", "2"), std::runtime_error);
+    EXPECT_THROW(withextendedsetting("</extended><x>", "key", "2"), std::runtime_error);
+}
+
 }  // namespace
 }  // namespace qan::test

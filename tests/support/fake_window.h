@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fake_chartwindow.h"
 #include "ui/window.h"
 
 namespace qan::test {
@@ -50,6 +51,9 @@ public:
     std::string failingtext;
     // What active() answers.
     bool isactive = false;
+    FakeChartWindow chartwindow;
+    // A window of a run without a screen has no chart window.
+    bool haschart = true;
 
     std::optional<Event> read(std::chrono::milliseconds timeout, const std::function<bool()>&) override {
         ++reads;
@@ -85,6 +89,7 @@ public:
     void askpassword(const std::string& title, const std::string& value) override {
         passwordasks.push_back(title + "|" + value);
     }
+    ChartWindow* chart() override { return haschart ? &chartwindow : nullptr; }
     bool active() override { return isactive; }
     void close() override { closed = true; }
 

@@ -94,7 +94,7 @@ TEST_F(QtWindowTest, StartsWithTitleMenusFramesAndPresets) {
     EXPECT_EQ(menus, QStringList({"Settings: Save Current Settings as default, Change Unit, Type printed weights into "
                                   "the active program, Serve the live weight on this PC, Publish to the site's broker, "
                                   "Broker password..., Find scales, Exit",
-                                  "Help: About...", "Language: English, German", "Archive: Check the archive"}));
+                                  "View: Chart and statistics", "Help: About...", "Language: English, German", "Archive: Check the archive"}));
     // A check item, off as the settings are.
     QAction* typing = top->findChild<QMenuBar*>()->actions().front()->menu()->actions().at(2);
     EXPECT_TRUE(typing->isCheckable());
@@ -287,7 +287,9 @@ TEST_F(QtWindowTest, ReadReturnsTheOperatorsEventsWithTheInputValues) {
              emit channel->activated(11);
          },
          "-channel-"},
-        {[this] { top->findChild<QMenuBar*>()->actions()[1]->menu()->actions()[0]->trigger(); }, "About..."},
+        {[this] { top->findChild<QMenuBar*>()->actions()[1]->menu()->actions()[0]->trigger(); },
+         "Chart and statistics"},
+        {[this] { top->findChild<QMenuBar*>()->actions()[2]->menu()->actions()[0]->trigger(); }, "About..."},
         // What the program writes itself raises nothing.
         {[this] { window->settext("folder", "/written/by/the/program"); }, timeoutevent},
     };
@@ -372,7 +374,7 @@ TEST_F(QtWindowTest, RepaintDeliversNoInput) {
     QMetaObject::invokeMethod(element<QPushButton>("-connect-"), "click", Qt::QueuedConnection);
     window->settext("weight", "1 kg");
     window->repaint();
-    top->findChild<QMenuBar*>()->actions()[1]->menu()->actions()[0]->trigger();
+    top->findChild<QMenuBar*>()->actions()[2]->menu()->actions()[0]->trigger();
     EXPECT_EQ(readnow(), "About...");
     EXPECT_EQ(readnow(), "-connect-");
 }
