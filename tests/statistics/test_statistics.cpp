@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "records/csv.h"
 #include "statistics/statistics.h"
@@ -64,7 +65,14 @@ TEST(Statistics, OneGroupIsExactOnTheDecimalTexts) {
         {"negative", {"-12.50", "-12.40", "-12.70"}, 2, "-37.60", "-12.53", "0.153", "-12.70", "-12.40", "0.30"},
         {"whole numbers, the mean's half away from zero", {"3", "5", "4", "6"}, 0, "18", "5", "1.3", "3", "6", "3"},
         {"three decimals", {"1.234", "1.236"}, 3, "2.470", "1.235", "0.0014", "1.234", "1.236", "0.002"},
-        {"mixed decimals scale to the most", {"10", "10.5", "10.25"}, 2, "30.75", "10.25", "0.250", "10.00", "10.50",
+        {"mixed decimals scale to the most",
+         {"10", "10.5", "10.25"},
+         2,
+         "30.75",
+         "10.25",
+         "0.250",
+         "10.00",
+         "10.50",
          "0.50"},
         {"one weighing", {"7.5"}, 1, "7.5", "7.5", "\u2013", "7.5", "7.5", "0.0"},
         {"a negative mean's half away from zero", {"-0.1", "-0.2"}, 1, "-0.3", "-0.2", "0.07", "-0.2", "-0.1", "0.1"},
@@ -193,8 +201,9 @@ TEST(Statistics, CheckSettingsAreReadOrRefusedWithAMessage) {
         {"an empty target", "<checktarget/><checklower>x</checklower>", false, ""},
         {"a whole setting", "<checktarget>10.00</checktarget><checklower>0.5</checklower><checkupper>0.25</checkupper>",
          true, ""},
-        {"a target that is no number", "<checktarget>ten</checktarget><checklower>0</checklower><checkupper>0</checkupper>",
-         false, "checktarget is not a weight: \"ten\""},
+        {"a target that is no number",
+         "<checktarget>ten</checktarget><checklower>0</checklower><checkupper>0</checkupper>", false,
+         "checktarget is not a weight: \"ten\""},
         {"a tolerance missing", "<checktarget>10</checktarget><checklower>1</checklower>", false,
          "checkupper is not set"},
         {"a negative tolerance", "<checktarget>10</checktarget><checklower>-1</checklower><checkupper>1</checkupper>",
@@ -292,7 +301,8 @@ using StatisticsFiles = RecordsTest;
 
 TEST_F(StatisticsFiles, TodayIsTheJournalsRowsOfTheClocksDate) {
     EXPECT_EQ(todaysample(s).kind, SampleKind::empty);
-    const std::vector<Row> rows = {printrow("01", "1", "2021-03-03"), totalrow("01", "5", "2021-03-03"),
+    const std::vector<Row> rows = {printrow("01", "1", "2021-03-03"),
+                                   totalrow("01", "5", "2021-03-03"),
                                    addedrow(1, "5"),
                                    printrow("01", "2"),
                                    totalrow("01", "7"),
@@ -330,6 +340,8 @@ TEST_F(StatisticsFiles, AChosenFileIsAJournalOrADownload) {
     EXPECT_THROW(filesample(s, folder), std::system_error);
 }
 
+// In the system's encoding, as the journal and the downloads: "–" is the
+// ANSI code page's byte on Windows.
 TEST_F(StatisticsFiles, TheExportIsInTheFormOfTheOtherFiles) {
     const CheckSettings check =
         checksettings("<checktarget>2</checktarget><checklower>0.5</checklower><checkupper>0.5</checkupper>");
@@ -337,17 +349,30 @@ TEST_F(StatisticsFiles, TheExportIsInTheFormOfTheOtherFiles) {
     rows.push_back(printrow("02", "-4"));
     const Statistics result = statistics(sampleofrows(rows, "kg"), check);
     exportstatistics(folder / "statistics.csv", result);
-    EXPECT_EQ(readfile(folder / "statistics.csv"),
-              "\"scale\";\"unit\";\"count\";\"sum\";\"mean\";\"deviation\";\"minimum\";\"maximum\";\"range\";"
-              "\"under\";\"in\";\"over\";\"under %\";\"in %\";\"over %\"\r\n"
-              "\"01\";\"kg\";\"3\";\"7.0\";\"2.3\";\"0.76\";\"1.5\";\"3.0\";\"1.5\";\"0\";\"2\";\"1\";\"0.0\";\"66.7\";"
-              "\"33.3\"\r\n"
-              "\"02\";\"kg\";\"1\";\"-4\";\"-4\";\"\xE2\x80\x93\";\"-4\";\"-4\";\"0\";\"1\";\"0\";\"0\";\"100.0\";"
-              "\"0.0\";\"0.0\"\r\n");
+    EXPECT_EQ(
+        readfile(folder / "statistics.csv"),
+        tonative(
+            "\"scale\";\"unit\";\"count\";\"sum\";\"mean\";\"deviation\";\"minimum\";\"maximum\";\"range\";"
+            "\"under\";\"in\";\"over\";\"under %\";\"in %\";\"over %\"\r\n"
+            "\"01\";\"kg\";\"3\";\"7.0\";\"2.3\";\"0.76\";\"1.5\";\"3.0\";\"1.5\";\"0\";\"2\";\"1\";\"0.0\";\"66.7\";"
+            "\"33.3\"\r\n"
+            "\"02\";\"kg\";\"1\";\"-4\";\"-4\";\"\xE2\x80\x93\";\"-4\";\"-4\";\"0\";\"1\";\"0\";\"0\";\"100.0\";"
+            "\"0.0\";\"0.0\"\r\n"));
     // Without check-weighing its columns stay, empty.
-    exportstatistics(folder / "statistics.csv", statistics(sampleofrows({printrow("01", "1")}, "kg")));
+    const Statistics unchecked = statistics(sampleofrows({printrow("01", "1")}, "kg"));
+    const std::string uncheckedrow =
+        "\"01\";\"kg\";\"1\";\"1\";\"1\";\"\xE2\x80\x93\";\"1\";\"1\";\"0\";\"\";\"\";\"\";\"\";\"\";\"\"\r\n";
+    exportstatistics(folder / "statistics.csv", unchecked);
+    EXPECT_EQ(readfile(folder / "statistics.csv").substr(123), tonative(uncheckedrow));
+#ifndef _WIN32
+    // Windows' ANSI code page on Linux too (the Windows build's Qt has no
+    // code page by name, and there tonative is that code page already).
+    usenativeencoding("windows-1252");
+    exportstatistics(folder / "statistics.csv", unchecked);
+    usenativeencoding("");
     EXPECT_EQ(readfile(folder / "statistics.csv").substr(123),
-              "\"01\";\"kg\";\"1\";\"1\";\"1\";\"\xE2\x80\x93\";\"1\";\"1\";\"0\";\"\";\"\";\"\";\"\";\"\";\"\"\r\n");
+              "\"01\";\"kg\";\"1\";\"1\";\"1\";\"\x96\";\"1\";\"1\";\"0\";\"\";\"\";\"\";\"\";\"\";\"\"\r\n");
+#endif
     EXPECT_THROW(exportstatistics(folder / "gone" / "statistics.csv", result), std::system_error);
 }
 
