@@ -56,6 +56,18 @@ std::error_code windowserror(DWORD error) {
     if (heldbyanother(error)) return std::make_error_code(std::errc::device_or_resource_busy);
     return {static_cast<int>(error), std::system_category()};
 }
+
+// Windows refuses to replace a file that another handle holds open with
+// "access denied", the same as for a read-only file; an open that shares
+// nothing tells the two apart.
+bool openelsewhere(const std::filesystem::path& path) {
+    const HANDLE probe =
+        CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return heldbyanother(GetLastError());
+    // Nothing was written through it: a failed close changes no answer.
+    static_cast<void>(CloseHandle(probe));
+    return false;
+}
 #endif
 
 [[noreturn]] void failerrno(const char* what, const std::filesystem::path& path) {
@@ -384,6 +396,8 @@ void replacefile(const std::filesystem::path& path, std::string_view bytes, bool
         // it is no read-only file.
         if (error == ERROR_ACCESS_DENIED && std::filesystem::is_directory(path))
             fail("cannot save", path, std::make_error_code(std::errc::is_a_directory));
+        if (error == ERROR_ACCESS_DENIED && openelsewhere(path))
+            fail("cannot save", path, std::make_error_code(std::errc::device_or_resource_busy));
         fail("cannot save", path, windowserror(error));
     }
 #else

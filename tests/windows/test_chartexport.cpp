@@ -62,21 +62,33 @@ TEST_F(ChartExportWine, WritesBothFormatsIntoAFolderOfAnyName) {
 }
 
 // Windows refuses to replace a file another program has open without
-// sharing it; the operator is told so and the file keeps its bytes.
+// sharing its deletion, with the same "access denied" as for a read-only
+// file; the operator is told it is open, and the file keeps its bytes. (A
+// read-only file Wine replaces, where Windows refuses, so it is not shown
+// here.)
 TEST_F(ChartExportWine, ATargetHeldOpenStaysAsItWas) {
-    for (const char* name : {"held.png", "held.svg"}) {
-        SCOPED_TRACE(name);
-        const std::filesystem::path target = folder / name;
+    struct Case {
+        const char* name;
+        DWORD sharing;  // the other program's
+    };
+    const Case cases[] = {
+        {"held.png", 0},
+        {"held.svg", 0},
+        {"shared.png", FILE_SHARE_READ | FILE_SHARE_WRITE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path target = folder / c.name;
         std::ofstream(target, std::ios::binary) << "before";
-        const HANDLE held =
-            CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, c.sharing, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
         EXPECT_EQ(exportchart(target, QSizeF(120, 80), bar),
                   "The chart could not be exported: the file is open in another program");
         CloseHandle(held);
         EXPECT_EQ(contents(target), "before");
     }
-    EXPECT_EQ(files(), 2u) << "no temporary file left";
+    EXPECT_EQ(files(), std::size(cases)) << "no temporary file left";
 }
 
 }  // namespace
