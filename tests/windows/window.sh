@@ -59,9 +59,10 @@ head -n1 "$folder/qan-com.xml" | grep -qF '<?xml version="1.0" encoding="windows
     fail "the declaration does not name windows-1252: $(head -n1 "$folder/qan-com.xml")"
 if command -v xmllint >/dev/null; then xmllint --noout "$folder/qan-com.xml" || fail "xmllint rejects the settings"; fi
 
-# Settings, Exit (the fifth item the keys stop on: the greyed-out live weight item is passed over): the process ends by itself.
+# Settings, Exit (the last item: Up from the first goes round to it, however
+# many items stand between): the process ends by itself.
 focuswindow "$title"
-xdotool key --delay 150 alt Down Down Down Down Down Return
+xdotool key --delay 150 alt Down Up Return
 for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$program" 2>/dev/null && fail "still running after Exit"
 wait "$program" || fail "exit status $?"
