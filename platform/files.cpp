@@ -57,9 +57,9 @@ std::error_code windowserror(DWORD error) {
     return {static_cast<int>(error), std::system_category()};
 }
 
-// Windows refuses to replace a file that another handle holds open with
-// "access denied", the same as for a read-only file; an open that shares
-// nothing tells the two apart.
+// Windows refuses to replace a file that another handle holds open, whatever
+// that handle shares, with "access denied", the same as for a read-only
+// file; an open that shares nothing tells the two apart.
 bool openelsewhere(const std::filesystem::path& path) {
     const HANDLE probe =
         CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

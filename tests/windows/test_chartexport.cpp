@@ -61,10 +61,10 @@ TEST_F(ChartExportWine, WritesBothFormatsIntoAFolderOfAnyName) {
     EXPECT_EQ(files(), 2u) << "no temporary file left";
 }
 
-// Windows refuses to replace a file another program has open without
-// sharing its deletion, with the same "access denied" as for a read-only
-// file; the operator is told it is open, and the file keeps its bytes. (A
-// read-only file Wine replaces, where Windows refuses, so it is not shown
+// Windows refuses to replace a file another program has open, with the same
+// "access denied" as for a read-only file; the operator is told it is open,
+// and the file keeps its bytes, whatever the other handle shares. (Wine
+// replaces a read-only file, where Windows refuses, so that is not shown
 // here.)
 TEST_F(ChartExportWine, ATargetHeldOpenStaysAsItWas) {
     struct Case {
@@ -75,6 +75,7 @@ TEST_F(ChartExportWine, ATargetHeldOpenStaysAsItWas) {
         {"held.png", 0},
         {"held.svg", 0},
         {"shared.png", FILE_SHARE_READ | FILE_SHARE_WRITE},
+        {"sharedelete.png", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
