@@ -1,6 +1,8 @@
 #include "chart/paint.h"
 
 #include <QFontMetricsF>
+#include <QLineF>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPolygonF>
 #include <algorithm>
@@ -122,6 +124,29 @@ QPen linepen(bool ready) {
     return pen;
 }
 
+// Qt's raster engine strokes a wide anti-aliased polyline in a time that
+// grows faster than its length: 2,200 points took 33 ms, in pieces of 32
+// segments 2.3 ms. Each piece begins one segment back, so that every join
+// is drawn, with its dashes where the whole line has them. Other engines
+// (the SVG writer) take the line whole.
+void strokeline(QPainter& painter, QPen pen, const QPolygonF& line) {
+    constexpr qsizetype piece = 32;
+    if (line.size() <= piece + 1 || painter.paintEngine()->type() != QPaintEngine::Raster) {
+        painter.setPen(pen);
+        painter.drawPolyline(line);
+        return;
+    }
+    double along = 0;
+    for (qsizetype from = 0;;) {
+        const qsizetype end = std::min(from + piece, line.size() - 1);
+        if (pen.style() != Qt::SolidLine) pen.setDashOffset(along / pen.widthF());
+        painter.setPen(pen);
+        painter.drawPolyline(line.constData() + from, static_cast<int>(end - from + 1));
+        if (end == line.size() - 1) return;
+        for (; from < end - 1; ++from) along += QLineF(line[from], line[from + 1]).length();
+    }
+}
+
 // One polyline per stretch of one state. Of the points that fall on one
 // pixel column only the first, the lowest, the highest and the last are
 // drawn: the line looks the same, and ten minutes of frames cost about as
@@ -157,10 +182,7 @@ void drawline(QPainter& painter, const ChartMapping& map, const Series& series) 
         last.reset();
     };
     const auto flush = [&] {
-        if (stretch.size() > 1) {
-            painter.setPen(linepen(stretchready));
-            painter.drawPolyline(stretch);
-        }
+        if (stretch.size() > 1) strokeline(painter, linepen(stretchready), stretch);
     };
     for (std::size_t i = from; i < to; ++i) {
         const LivePoint& point = series[i];
