@@ -54,6 +54,7 @@
 
 namespace {
 
+using qan::bench::loadaverage;
 using qan::bench::percentile;
 using Nanos = long long;
 namespace fs = std::filesystem;
@@ -74,15 +75,6 @@ double cpuseconds() {
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-std::string loadaverage() {
-    std::ifstream file("/proc/loadavg");
-    double one = 0;
-    file >> one;
-    char text[16];
-    std::snprintf(text, sizeof text, "%.1f", one);
-    return text;
 }
 
 struct Arguments {
