@@ -111,12 +111,9 @@ enum class Case { closed, open60, open600 };
 
 const char* nameof(Case c) {
     switch (c) {
-        case Case::open60:
-            return "open, 1 min";
-        case Case::open600:
-            return "open, 10 min full";
-        case Case::closed:
-            break;
+    case Case::open60: return "open, 1 min";
+    case Case::open600: return "open, 10 min full";
+    case Case::closed: break;
     }
     return "closed";
 }
@@ -363,19 +360,21 @@ int run(const Arguments& arguments) {
     std::printf("  ETX -> Weight line and series point: median %.2f ms, 95 %% %.2f ms\n", percentile(linelags, 50),
                 percentile(linelags, 95));
     const double p95 = percentile(paintlags, 95);
-    std::printf("  ETX -> the chart's paint drawing it, %zu: median %.2f ms, 95 %% %.2f ms, worst %.2f ms  [%s: 95 %% "
-                "within %.1f ms]\n",
-                paintlags.size(), percentile(paintlags, 50), p95, percentile(paintlags, 100),
-                p95 <= repaintms ? "met" : "MISSED", repaintms);
+    std::printf(
+        "  ETX -> the chart's paint drawing it, %zu: median %.2f ms, 95 %% %.2f ms, worst %.2f ms  [%s: 95 %% "
+        "within %.1f ms]\n",
+        paintlags.size(), percentile(paintlags, 50), p95, percentile(paintlags, 100),
+        p95 <= repaintms ? "met" : "MISSED", repaintms);
     met = met && p95 <= repaintms;
     const double closed = percentile(cpu[Case::closed], 50);
     for (const Case what : {Case::open60, Case::open600}) {
         double more = 0;
         for (std::size_t i = 0; i < cpu[what].size(); ++i) more += cpu[what][i] - cpu[Case::closed][i];
         more /= static_cast<double>(std::max<std::size_t>(cpu[what].size(), 1));
-        std::printf("  cpu %s %.2f %%, closed %.2f %% (medians); open - closed, mean of the turns' pairs: %+.2f "
-                    "points  [%s: within 1]\n",
-                    nameof(what), percentile(cpu[what], 50), closed, more, std::abs(more) <= 1 ? "met" : "MISSED");
+        std::printf(
+            "  cpu %s %.2f %%, closed %.2f %% (medians); open - closed, mean of the turns' pairs: %+.2f "
+            "points  [%s: within 1]\n",
+            nameof(what), percentile(cpu[what], 50), closed, more, std::abs(more) <= 1 ? "met" : "MISSED");
         met = met && std::abs(more) <= 1;
     }
     std::printf("  paints at most %.1f a second in a turn\n", paintrate);

@@ -56,9 +56,9 @@
 namespace {
 
 using qan::bench::cpuseconds;
+using qan::bench::loadaverage;
 using qan::bench::monotonic;
 using qan::bench::Nanos;
-using qan::bench::loadaverage;
 using qan::bench::percentile;
 namespace fs = std::filesystem;
 
