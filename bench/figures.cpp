@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -27,6 +28,15 @@ double cpuseconds(pid_t pid) {
     double user = 0, system = 0;
     fields >> user >> system;
     return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::string loadaverage() {
+    std::ifstream file("/proc/loadavg");
+    double one = 0;
+    file >> one;
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f", one);
+    return text;
 }
 
 }  // namespace qan::bench

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <string>
 #include <vector>
 
 namespace qan::bench {
@@ -12,5 +13,8 @@ double percentile(std::vector<double> values, double p);
 
 // User and system time of a process, all its threads, in seconds.
 double cpuseconds(pid_t pid);
+
+// The machine's load average over the last minute, "1.3".
+std::string loadaverage();
 
 }  // namespace qan::bench

@@ -1,10 +1,14 @@
 #include "chart/paint.h"
 
 #include <QFontMetricsF>
+#include <QLineF>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPolygonF>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "i18n/translate.h"
@@ -120,9 +124,33 @@ QPen linepen(bool ready) {
     return pen;
 }
 
-// One polyline per stretch of one state. Points that fall on the pixel
-// column of the one before are kept only when they widen what the column
-// shows, so ten minutes of frames cost about as much as the plot is wide.
+// Qt's raster engine strokes a wide anti-aliased polyline in a time that
+// grows faster than its length: 2,200 points took 33 ms, in pieces of 32
+// segments 2.3 ms. Each piece begins one segment back, so that every join
+// is drawn, with its dashes where the whole line has them. Other engines
+// (the SVG writer) take the line whole.
+void strokeline(QPainter& painter, QPen pen, const QPolygonF& line) {
+    constexpr qsizetype piece = 32;
+    if (line.size() <= piece + 1 || painter.paintEngine()->type() != QPaintEngine::Raster) {
+        painter.setPen(pen);
+        painter.drawPolyline(line);
+        return;
+    }
+    double along = 0;
+    for (qsizetype from = 0;;) {
+        const qsizetype end = std::min(from + piece, line.size() - 1);
+        if (pen.style() != Qt::SolidLine) pen.setDashOffset(along / pen.widthF());
+        painter.setPen(pen);
+        painter.drawPolyline(line.constData() + from, static_cast<int>(end - from + 1));
+        if (end == line.size() - 1) return;
+        for (; from < end - 1; ++from) along += QLineF(line[from], line[from + 1]).length();
+    }
+}
+
+// One polyline per stretch of one state. Of the points that fall on one
+// pixel column only the first, the lowest, the highest and the last are
+// drawn: the line looks the same, and ten minutes of frames cost about as
+// much as the plot is wide even where every point moves the line on.
 void drawline(QPainter& painter, const ChartMapping& map, const Series& series) {
     const std::size_t start = firstpoint(series, map.from);
     std::size_t from = start > 0 ? start - 1 : 0;
@@ -130,14 +158,31 @@ void drawline(QPainter& painter, const ChartMapping& map, const Series& series) 
     if (to < series.size()) ++to;
     if (to - from < 2) return;
     QPolygonF stretch;
-    bool stretchready = true;
+    bool stretchready = true, begun = false;
     long long column = 0;
-    double low = 0, high = 0;
+    // The column's points after its first, which is in the stretch already.
+    struct Kept {
+        std::size_t index;
+        QPointF at;
+    };
+    std::optional<Kept> low, high, last;
+    const auto endcolumn = [&] {
+        std::array<Kept, 3> kept{};
+        std::size_t count = 0;
+        for (const std::optional<Kept>& point : {low, high, last})
+            if (point && std::none_of(kept.begin(), kept.begin() + count,
+                                      [&](const Kept& k) { return k.index == point->index; }))
+                kept[count++] = *point;
+        // In their order along the line; three at most.
+        for (std::size_t a = 1; a < count; ++a)
+            for (std::size_t b = a; b > 0 && kept[b].index < kept[b - 1].index; --b) std::swap(kept[b], kept[b - 1]);
+        for (std::size_t k = 0; k < count; ++k) stretch << kept[k].at;
+        low.reset();
+        high.reset();
+        last.reset();
+    };
     const auto flush = [&] {
-        if (stretch.size() > 1) {
-            painter.setPen(linepen(stretchready));
-            painter.drawPolyline(stretch);
-        }
+        if (stretch.size() > 1) strokeline(painter, linepen(stretchready), stretch);
     };
     for (std::size_t i = from; i < to; ++i) {
         const LivePoint& point = series[i];
@@ -146,30 +191,35 @@ void drawline(QPainter& painter, const ChartMapping& map, const Series& series) 
         if (i == from) {
             stretch << at;
             column = here;
-            low = high = at.y();
             continue;
         }
         // A segment is ready when both its ends are.
         const bool ready = point.ready && series[i - 1].ready;
-        if (stretch.size() == 1) {
+        if (!begun) {
             stretchready = ready;
+            begun = true;
         } else if (ready != stretchready) {
+            // The new stretch starts where the old one ends, at the point before.
+            endcolumn();
             flush();
-            const QPointF last = stretch.back();
+            const QPointF end = stretch.back();
             stretch.clear();
-            stretch << last;
+            stretch << end;
             stretchready = ready;
-            column = std::llround(last.x());
-            low = high = last.y();
+            column = std::llround(end.x());
         }
-        if (here != column || at.y() < low || at.y() > high || i + 1 == to) {
-            if (here != column) low = high = at.y();
-            low = std::min(low, at.y());
-            high = std::max(high, at.y());
-            column = here;
+        if (here != column) {
+            endcolumn();
             stretch << at;
+            column = here;
+            continue;
         }
+        const Kept kept{i, at};
+        if (!low || at.y() < low->at.y()) low = kept;
+        if (!high || at.y() > high->at.y()) high = kept;
+        last = kept;
     }
+    endcolumn();
     flush();
 }
 

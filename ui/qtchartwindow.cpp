@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -119,7 +120,6 @@ public:
             if (!closing_) events_(chartclosedevent, placeof(frame_));
         };
         timer_.setSingleShot(true);
-        timer_.setInterval(1000 / mostrepaints);
         QObject::connect(&timer_, &QTimer::timeout, &frame_, [this] { redraw(); });
     }
 
@@ -144,10 +144,17 @@ public:
         redraw();
     }
 
-    // Frames come ten a second or more: one timer gathers them.
+    // Frames come ten a second or more: a frame after a quiet interval is
+    // drawn at once, the ones within the interval after it together at its end.
     void changed() override {
         if (!frame_.isVisible() || timer_.isActive()) return;
-        timer_.start();
+        constexpr qint64 interval = 1000 / mostrepaints;
+        const qint64 since = drawn_.isValid() ? drawn_.elapsed() : interval;
+        if (since >= interval) {
+            redraw();
+            return;
+        }
+        timer_.start(static_cast<int>(interval - since));
     }
 
     void setstatistics(const StatisticsShown& shown) override {
@@ -197,6 +204,7 @@ public:
 private:
     void redraw() {
         if (!frame_.isVisible()) return;
+        drawn_.start();
         chart_->setAccessibleDescription(text(describechart(chart_->view)));
         chart_->update();
     }
@@ -315,6 +323,8 @@ private:
     QLabel* summary_ = nullptr;
     QTableWidget* table_ = nullptr;
     QTimer timer_;
+    // Since the last redraw asked for.
+    QElapsedTimer drawn_;
     QPointer<QFileDialog> dialog_;
     // The program closes it: its place is taken by the core, not sent.
     bool closing_ = false;

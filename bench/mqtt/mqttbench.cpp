@@ -56,6 +56,7 @@
 namespace {
 
 using qan::bench::cpuseconds;
+using qan::bench::loadaverage;
 using qan::bench::monotonic;
 using qan::bench::Nanos;
 using qan::bench::percentile;
@@ -97,15 +98,6 @@ Arguments parse(int argc, char** argv) {
             throw std::runtime_error("unknown option " + name);
     }
     return arguments;
-}
-
-std::string loadaverage() {
-    std::ifstream file("/proc/loadavg");
-    double one = 0;
-    file >> one;
-    char text[16];
-    std::snprintf(text, sizeof text, "%.1f", one);
-    return text;
 }
 
 void writetext(const fs::path& path, const std::string& text) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "chart/paint.h"
 #include "tests/chart/clockat.h"
@@ -175,6 +178,42 @@ TEST_F(ChartPaint, AnEmptyOrFlatSeriesStillGetsAnAxis) {
     EXPECT_LT(map.y(12.34), map.plot.bottom() - 10);
     EXPECT_TRUE(around(image, map.x(2s), map.y(12.34), colors.ready));
     EXPECT_EQ(countin(image, centre.translated(0, -60), colors.text), 0);
+}
+
+// Ten minutes at ten frames a second in the 10 min span, a trace that moves
+// in every frame (a sawtooth: some three points kept in each pixel column),
+// against a flat one (one in each): the chart repaints ten times a second,
+// and Qt's stroke of one long wide line took fifty times the flat one's.
+TEST(ChartPaintCost, TenMinutesOfAMovingTraceCostAFewTimesAFlatOne) {
+    application();
+    Series moving, flat;
+    for (int i = 0; i <= 6000; ++i) {
+        LivePoint p;
+        p.at = 100s + std::chrono::milliseconds(i * 100);
+        p.ready = true;
+        p.weight = 0;
+        flat.add(p, "01", "kg", clockat());
+        p.weight = -(i % 200);
+        moving.add(p, "01", "kg", clockat());
+    }
+    QImage image(800, 330, QImage::Format_ARGB32_Premultiplied);
+    const auto cost = [&](const Series& series) {
+        QElapsedTimer clock;
+        clock.start();
+        QPainter painter(&image);
+        paintchart(painter, QRectF(image.rect()), ChartView{&series, 600s, {}, {}});
+        painter.end();
+        return static_cast<double>(clock.nsecsElapsed());
+    };
+    std::vector<double> movingcost, flatcost;
+    // Taken in turns, so that both see the same machine.
+    for (int run = 0; run < 7; ++run) {
+        movingcost.push_back(cost(moving));
+        flatcost.push_back(cost(flat));
+    }
+    std::sort(movingcost.begin(), movingcost.end());
+    std::sort(flatcost.begin(), flatcost.end());
+    EXPECT_LE(movingcost[3], 10 * flatcost[3]) << movingcost[3] / 1e6 << " ms against " << flatcost[3] / 1e6 << " ms";
 }
 
 TEST(HistogramPaint, BarsMeanAndBand) {

@@ -508,6 +508,70 @@ TEST_F(SvgChart, TheChartIsWrittenAsItIsPainted) {
     EXPECT_GE(times, 3) << d.raw;
 }
 
+// Ten minutes at ten frames a second in the 10 min span: some eight points
+// to a pixel column. Whatever their shape, the line keeps at most four of a
+// column and still reaches the lowest and the highest of each.
+TEST(SvgChartLine, TenMinutesOfFramesDrawAboutAsManyPointsAsThePlotIsWide) {
+    application();
+    const struct {
+        const char* name;
+        std::function<int(int)> weight;
+    } cases[] = {
+        {"a ramp up", [](int i) { return i; }},
+        {"a sawtooth down", [](int i) { return -(i % 200); }},
+        {"noise", [](int i) { return static_cast<int>((i * 7919L) % 101) - 50; }},
+        {"steps", [](int i) { return (i / 40) % 2 ? 500 : 0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Series series;
+        for (int i = 0; i <= 6000; ++i) {
+            LivePoint p;
+            p.at = 100s + std::chrono::milliseconds(i * 100);
+            p.weight = c.weight(i);
+            p.ready = true;
+            series.add(p, "01", "kg", clockat());
+        }
+        const QRectF bounds(0, 0, 800, 400);
+        const ChartView view{&series, 600s, {}, {}};
+        SvgWriter writer(bounds.size());
+        QPainter painter;
+        ASSERT_TRUE(painter.begin(&writer));
+        paintchart(painter, bounds, view);
+        const ChartMapping map = chartmapping(bounds, view, painter.font());
+        ASSERT_TRUE(painter.end());
+        const Drawing d = parse(writer.svg());
+        std::vector<QPointF> drawn;
+        for (const Element& line : d.all("polyline")) {
+            ASSERT_EQ(line["stroke"], chartcolors().ready.name());
+            const std::vector<double> xy = numbers(line["points"]);
+            for (std::size_t i = 0; i + 1 < xy.size(); i += 2) drawn.emplace_back(xy[i], xy[i + 1]);
+        }
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_LE(drawn.size(), static_cast<std::size_t>(4 * (map.plot.width() + 2))) << map.plot.width();
+        const auto point = [&](std::size_t i) { return QPointF(map.x(series[i].at), map.y(series[i].value())); };
+        const auto isdrawn = [&](const QPointF& p) {
+            return std::any_of(drawn.begin(), drawn.end(), [&](const QPointF& q) {
+                return std::abs(q.x() - p.x()) < 1e-2 && std::abs(q.y() - p.y()) < 1e-2;
+            });
+        };
+        EXPECT_TRUE(isdrawn(point(0)));
+        EXPECT_TRUE(isdrawn(point(series.size() - 1)));
+        // Each column's lowest and highest point.
+        std::map<long long, std::pair<std::size_t, std::size_t>> columns;
+        for (std::size_t i = 0; i < series.size(); ++i) {
+            const QPointF p = point(i);
+            const auto [it, made] = columns.try_emplace(std::llround(p.x()), i, i);
+            if (p.y() < point(it->second.first).y()) it->second.first = i;
+            if (p.y() > point(it->second.second).y()) it->second.second = i;
+        }
+        std::size_t missed = 0;
+        for (const auto& [column, extremes] : columns)
+            missed += !isdrawn(point(extremes.first)) + !isdrawn(point(extremes.second));
+        EXPECT_EQ(missed, 0u) << columns.size() << " columns";
+    }
+}
+
 TEST(SvgHistogram, BarsAreRectanglesOfTheirCounts) {
     application();
     const HistogramView view = knownhistogram();

@@ -223,6 +223,23 @@ TEST_F(ChartWindowTest, ABurstOfFramesIsDrawnAFewTimesAndNotAtAllWhenClosed) {
     EXPECT_EQ(paints(), shut);
 }
 
+// At ten frames a second each frame comes after a quiet interval: it is
+// drawn at once, not an interval later; one right after it waits for the
+// interval's end.
+TEST_F(ChartWindowTest, AFrameAfterAQuietIntervalIsDrawnAtOnce) {
+    openchart(s);
+    settle(100ms);
+    const int before = paints();
+    addpoints(1);
+    settle(10ms);
+    EXPECT_EQ(paints(), before + 1);
+    addpoints(1);
+    settle(5ms);
+    EXPECT_EQ(paints(), before + 1);
+    settle(60ms);
+    EXPECT_EQ(paints(), before + 2);
+}
+
 TEST_F(ChartWindowTest, APlaceOnAScreenIsTakenAndOneOffItIsNot) {
     window->chart()->open("30,40,900,800");
     EXPECT_EQ(window->chart()->place(), "30,40,900,800");
