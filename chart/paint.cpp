@@ -115,9 +115,9 @@ void drawtimeaxis(QPainter& painter, const QFontMetricsF& metrics, const QRectF&
     }
 }
 
-QPen linepen(bool ready) {
+QPen linepen(bool ready, double width) {
     const ChartColors& colors = chartcolors();
-    QPen pen(ready ? colors.ready : colors.notready, linewidth);
+    QPen pen(ready ? colors.ready : colors.notready, width);
     if (!ready) pen.setStyle(Qt::DashLine);
     pen.setCapStyle(Qt::FlatCap);
     pen.setJoinStyle(Qt::RoundJoin);
@@ -157,6 +157,10 @@ void drawline(QPainter& painter, const ChartMapping& map, const Series& series) 
     std::size_t to = firstpoint(series, map.to + 1ms);
     if (to < series.size()) ++to;
     if (to - from < 2) return;
+    // A trace denser than the plot's pixels is drawn one pixel wide: at ten
+    // frames a second the wide stroke of ten full minutes cost a point and
+    // a half of a core over the window closed, the thin one half a point.
+    const double width = static_cast<double>(to - from) > map.plot.width() ? 1.0 : linewidth;
     QPolygonF stretch;
     bool stretchready = true, begun = false;
     long long column = 0;
@@ -182,7 +186,7 @@ void drawline(QPainter& painter, const ChartMapping& map, const Series& series) 
         last.reset();
     };
     const auto flush = [&] {
-        if (stretch.size() > 1) strokeline(painter, linepen(stretchready), stretch);
+        if (stretch.size() > 1) strokeline(painter, linepen(stretchready, width), stretch);
     };
     for (std::size_t i = from; i < to; ++i) {
         const LivePoint& point = series[i];

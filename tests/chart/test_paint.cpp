@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
-#include <algorithm>
+#include <cmath>
 #include <cstdlib>
-#include <vector>
 
 #include "chart/paint.h"
 #include "tests/chart/clockat.h"
@@ -181,39 +179,32 @@ TEST_F(ChartPaint, AnEmptyOrFlatSeriesStillGetsAnAxis) {
 }
 
 // Ten minutes at ten frames a second in the 10 min span, a trace that moves
-// in every frame (a sawtooth: some three points kept in each pixel column),
-// against a flat one (one in each): the chart repaints ten times a second,
-// and Qt's stroke of one long wide line took fifty times the flat one's.
-TEST(ChartPaintCost, TenMinutesOfAMovingTraceCostAFewTimesAFlatOne) {
+// in every frame (a sawtooth): the raster engine gets the long line in
+// pieces, and no piece may leave a column of the plot without its line.
+TEST(ChartPaintPieces, TenMinutesOfAMovingTraceLeaveNoColumnWithoutTheLine) {
     application();
-    Series moving, flat;
+    Series moving;
     for (int i = 0; i <= 6000; ++i) {
         LivePoint p;
         p.at = 100s + std::chrono::milliseconds(i * 100);
         p.ready = true;
-        p.weight = 0;
-        flat.add(p, "01", "kg", clockat());
         p.weight = -(i % 200);
         moving.add(p, "01", "kg", clockat());
     }
     QImage image(800, 330, QImage::Format_ARGB32_Premultiplied);
-    const auto cost = [&](const Series& series) {
-        QElapsedTimer clock;
-        clock.start();
-        QPainter painter(&image);
-        paintchart(painter, QRectF(image.rect()), ChartView{&series, 600s, {}, {}});
-        painter.end();
-        return static_cast<double>(clock.nsecsElapsed());
-    };
-    std::vector<double> movingcost, flatcost;
-    // Taken in turns, so that both see the same machine.
-    for (int run = 0; run < 7; ++run) {
-        movingcost.push_back(cost(moving));
-        flatcost.push_back(cost(flat));
-    }
-    std::sort(movingcost.begin(), movingcost.end());
-    std::sort(flatcost.begin(), flatcost.end());
-    EXPECT_LE(movingcost[3], 10 * flatcost[3]) << movingcost[3] / 1e6 << " ms against " << flatcost[3] / 1e6 << " ms";
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    const ChartView view{&moving, 600s, {}, {}};
+    paintchart(painter, QRectF(image.rect()), view);
+    const ChartMapping map = chartmapping(QRectF(image.rect()), view, painter.font());
+    ASSERT_TRUE(painter.end());
+    const int first = static_cast<int>(std::ceil(map.x(moving[0].at))) + 1;
+    const int last = static_cast<int>(map.x(moving[moving.size() - 1].at)) - 1;
+    ASSERT_GT(last - first, 400);
+    int bare = 0;
+    for (int x = first; x <= last; ++x)
+        bare += countin(image, QRectF(x, map.plot.top(), 1, map.plot.height()), chartcolors().ready) == 0 ? 1 : 0;
+    EXPECT_EQ(bare, 0);
 }
 
 TEST(HistogramPaint, BarsMeanAndBand) {

@@ -544,6 +544,8 @@ TEST(SvgChartLine, TenMinutesOfFramesDrawAboutAsManyPointsAsThePlotIsWide) {
         std::vector<QPointF> drawn;
         for (const Element& line : d.all("polyline")) {
             ASSERT_EQ(line["stroke"], chartcolors().ready.name());
+            // Denser than the pixels: one pixel wide, which costs a fraction of the wide stroke.
+            ASSERT_EQ(line["stroke-width"], "1");
             const std::vector<double> xy = numbers(line["points"]);
             for (std::size_t i = 0; i + 1 < xy.size(); i += 2) drawn.emplace_back(xy[i], xy[i + 1]);
         }
