@@ -50,22 +50,29 @@ struct Mark {
 template <typename T>
 class Ring {
 public:
-    explicit Ring(std::size_t capacity) : items_(capacity) {}
+    // Reserved, not filled: the pages are the system's until points arrive,
+    // so a window whose chart is never opened does not hold them.
+    explicit Ring(std::size_t capacity) : capacity_(capacity) { items_.reserve(capacity); }
     std::size_t size() const { return size_; }
     // Oldest first.
-    const T& operator[](std::size_t i) const { return items_[(first_ + i) % items_.size()]; }
+    const T& operator[](std::size_t i) const { return items_[(first_ + i) % capacity_]; }
+    // Until the first wrap the items are appended; `first_` stays 0 till then.
     void push(const T& item) {
-        if (size_ < items_.size()) {
-            items_[(first_ + size_++) % items_.size()] = item;
-            return;
-        }
-        items_[first_] = item;
-        first_ = (first_ + 1) % items_.size();
+        const std::size_t at = (first_ + size_) % capacity_;
+        if (at == items_.size())
+            items_.push_back(item);
+        else
+            items_[at] = item;
+        if (size_ < capacity_)
+            ++size_;
+        else
+            first_ = (first_ + 1) % capacity_;
     }
     void clear() { first_ = size_ = 0; }
     std::size_t bytes() const { return items_.capacity() * sizeof(T); }
 
 private:
+    std::size_t capacity_;
     std::vector<T> items_;
     std::size_t first_ = 0, size_ = 0;
 };
