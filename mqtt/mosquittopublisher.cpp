@@ -23,8 +23,6 @@
 #include <unistd.h>
 #endif
 
-#include <mosquitto.h>
-
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QObject>
@@ -40,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "mqtt/mosquittolibrary.h"
 #include "mqtt/systempublisher.h"
 #include "platform/files.h"
 #include "platform/systemerror.h"
@@ -99,11 +98,19 @@ public:
 
     void connect(const BrokerSettings& settings) override {
         close(true);
+        const int mine = attempt;
+        if (const std::optional<std::string> missing = loadmosquitto()) {
+            // Told after this call, as every failure is.
+            QTimer::singleShot(0, &guard, [this, mine, problem = BrokerProblem{"the MQTT library cannot be loaded",
+                                                                               *missing}] {
+                if (mine == attempt) fail(problem);
+            });
+            return;
+        }
         // OpenSSL's start is the library's: a run that publishes nothing is spared it.
         if (!initialised) initialised = mosquitto_lib_init() == MOSQ_ERR_SUCCESS;
         wanted = settings;
         answer.start();
-        const int mine = attempt;
         lookup =
             QHostInfo::lookupHost(QString::fromStdString(settings.host), &guard, [this, mine](const QHostInfo& info) {
                 if (mine == attempt) found(info);

@@ -196,6 +196,7 @@ const std::vector<std::string> keys = {"Setting-File not found, using defaultset
                                        "no answer from the broker",
                                        "the TLS settings cannot be used",
                                        "The broker's password cannot be read:",
+                                       "the MQTT library cannot be loaded",
                                        "Broker password...",
                                        "Broker password",
                                        "No user is set for the broker (mqttuser in the settings file): the "
@@ -320,7 +321,7 @@ constexpr bool catalogueprograms = true;
 
 TEST_F(CatalogueTest, EveryKeyIsInBothBuiltCatalogues) {
     if (!catalogueprograms) GTEST_SKIP() << "no msgunfmt here";
-    EXPECT_EQ(keys.size(), 240u);
+    EXPECT_EQ(keys.size(), 241u);
     for (const std::string language : {"de", "en"}) {
         const auto found = entries(language);
         EXPECT_EQ(found.size(), keys.size()) << language;
