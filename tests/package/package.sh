@@ -26,7 +26,9 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo -n true 2>/dev/null || { echo "SKIP: installing a package needs root or sudo"; exit 0; }
     sudo=(sudo -n)
 fi
-exec 9>/tmp/qan-package-test.lock
+# Two clones' tests take turns at the machine's one package database: the
+# lock is on its folder, which is always there, so none is left behind.
+exec 9</var/lib/dpkg
 flock 9
 
 # A copy already on the machine (installed, or its configuration kept) is
