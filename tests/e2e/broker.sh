@@ -62,9 +62,11 @@ stopbroker
 waitfor "^broker lost: the connection was lost" "$work/stdout" 10 || fail "the loss was not told"
 print
 print
-# Right after a failed try the next is seconds away: time for the broker and
-# its subscriber to come back first.
-waitfor "^broker not reached: connection refused" "$work/stdout" 20 2 || fail "no second try"
+# Right after the third failed try the next is 8 s away (6.4 at the least):
+# time for the broker and its subscriber to come back first even on a busy
+# machine (after the second, 3.2 s were once too few, and the rows went out
+# before anyone listened).
+waitfor "^broker not reached: connection refused" "$work/stdout" 20 3 || fail "no third try"
 startbroker
 startsub
 arrived 5 "journal rows"
